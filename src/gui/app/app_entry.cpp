@@ -1,0 +1,34 @@
+#include "app/app_entry.h"
+
+#include "platform.h"
+
+namespace app_entry {
+
+QStringList arguments_of(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+QByteArray handover_message(const QStringList& args) {
+    const QString joined = args.join(QLatin1Char(' ')).trimmed();
+    return joined.isEmpty() ? QByteArrayLiteral("show") : joined.toUtf8();
+}
+
+QString first_paper_code(const QStringList& args) {
+    for (const QString& arg : args)
+        if (const QString code = online_quiz::code_from(arg); !code.isEmpty()) return code;
+    return {};
+}
+
+bool start_hidden(const QStringList& args, bool has_api_key, bool has_tray) {
+    if (args.contains(QLatin1String("--silent"))) return true;
+    if (args.contains(QLatin1String("--tray")) && has_api_key) return has_tray;
+    return false;
+}
+
+void register_protocol() {
+    platform::register_url_scheme("solvara", "Solvara", platform::exe_path());
+}
+
+}  // namespace app_entry

@@ -1,0 +1,80 @@
+#pragma once
+// The start of the process: crash log, URL scheme, single instance, the main
+// window, papers named on the command line, and whether the window shows.
+// Written once for any window type with the main window's interface
+// (show_main, open_online, add_log, open_settings, _app_icon, has_tray).
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/app_constants.h"
+#include "app/crash_log.h"
+#include "app/guarded_application.h"
+#include "app/single_instance.h"
+#include "config/config_store.h"
+#include "online/online_quiz.h"
+#include "util/json.h"
+
+namespace app_entry {
+
+// The arguments after the program name, as given (before Qt takes its own).
+QStringList arguments_of(int argc, char** argv);
+
+// What a later start sends to the running one: its arguments joined by
+// blanks and trimmed, or "show" when there are none.
+QByteArray handover_message(const QStringList& args);
+
+// Code of the first argument that holds a paper code; empty when none does.
+QString first_paper_code(const QStringList& args);
+
+// Whether the window stays hidden at start.
+bool start_hidden(const QStringList& args, bool has_api_key, bool has_tray);
+
+// Links "solvara://…" start this program (per user, rewritten every start).
+void register_protocol();
+
+// Runs the program with `Window` as its main window.
+template <class Window>
+int run(int argc, char** argv) {
+    crash_log::install();
+    register_protocol();
+
+    const QStringList args = arguments_of(argc, argv);
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    GuardedApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::socket_path(app::SINGLE_NAME));
+    if (instance.send_to_running(handover_message(args))) return 0;
+    const bool serving = instance.listen();  // without a server: no guard this run
+
+    Window window;
+    application.setWindowIcon(window._app_icon());
+
+    if (const QString code = first_paper_code(args); !code.isEmpty())
+        QTimer::singleShot(500, &window, [&window, code] { window.open_online(code); });
+
+    if (serving) {
+        QObject::connect(&instance, &SingleInstance::message_received, &window, [&window](const QString& message) {
+            const QString code = (message.isEmpty() || message == QLatin1String("show"))
+                                     ? QString()
+                                     : online_quiz::code_from(message);
+            if (code.isEmpty())
+                window.show_main();
+            else
+                window.open_online(code);
+        });
+    }
+
+    const Json cfg = config_store::load();
+    const bool has_key = !json::str_of(cfg, "api_key").empty();
+    if (!start_hidden(args, has_key, window.has_tray())) window.show();
+    if (!has_key) QTimer::singleShot(300, &window, [&window] { window.open_settings(); });
+
+    return application.exec();
+}
+
+}  // namespace app_entry

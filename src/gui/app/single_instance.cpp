@@ -1,0 +1,68 @@
+#include "app/single_instance.h"
+
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include "platform.h"
+
+namespace {
+constexpr qint64 kMaxMessage = 64 * 1024;  // a command line, not a file
+constexpr int kReadLimitMs = 2000;          // a silent client is dropped
+}  // namespace
+
+QString SingleInstance::socket_path(const QString& name) {
+    const QString dir = QString::fromStdString(platform::private_runtime_dir());
+    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
+}
+
+SingleInstance::SingleInstance(const QString& socket_path, QObject* parent)
+    : QObject(parent), path_(socket_path) {
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::on_new_connection);
+}
+
+bool SingleInstance::send_to_running(const QByteArray& message, int timeout_ms) {
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    if (!socket.waitForConnected(timeout_ms)) return false;
+    socket.write(message);
+    socket.flush();
+    socket.waitForBytesWritten(timeout_ms);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
+    return true;
+}
+
+bool SingleInstance::listen() {
+    QLocalServer::removeServer(path_);
+    return server_.listen(path_);
+}
+
+void SingleInstance::on_new_connection() {
+    while (QLocalSocket* raw = server_.nextPendingConnection()) {
+        // Read until the sender hangs up (it does right after writing), so a
+        // message that arrives in pieces is still read whole.
+        QPointer<QLocalSocket> socket(raw);
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto finish = [this, socket, buffer, done] {
+            if (*done) return;
+            *done = true;
+            if (socket) {
+                buffer->append(socket->readAll());
+                socket->disconnectFromServer();
+                socket->deleteLater();
+            }
+            emit message_received(QString::fromUtf8(buffer->left(kMaxMessage)).trimmed());
+        };
+        connect(raw, &QLocalSocket::readyRead, this, [socket, buffer, finish] {
+            if (!socket) return;
+            buffer->append(socket->readAll());
+            if (buffer->size() >= kMaxMessage) finish();
+        });
+        connect(raw, &QLocalSocket::disconnected, this, finish);
+        QTimer::singleShot(kReadLimitMs, this, finish);
+        if (raw->state() != QLocalSocket::ConnectedState) finish();
+    }
+}

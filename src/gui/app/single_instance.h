@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+// One running instance per user. A later start hands its command line to the
+// running one over a local socket and ends. The socket lives in the user's
+// private runtime folder and is open to this user only, so other accounts on
+// the machine can neither reach it nor take its name.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // Full socket path for `name` in the user's private runtime folder.
+    static QString socket_path(const QString& name);
+
+    explicit SingleInstance(const QString& socket_path, QObject* parent = nullptr);
+
+    // True when a running instance took the message (then this one ends).
+    bool send_to_running(const QByteArray& message, int timeout_ms = 300);
+
+    // Becomes the running instance; a stale socket left by a crashed one is
+    // removed first. False when no server could be set up.
+    bool listen();
+
+signals:
+    // A later start's message, decoded and trimmed (may be empty).
+    void message_received(const QString& message);
+
+private:
+    void on_new_connection();
+
+    QString path_;
+    QLocalServer server_;
+};

@@ -1,0 +1,45 @@
+// "<scheme>://" links: a hidden desktop entry that handles
+// x-scheme-handler/<scheme>, made the user's default in mimeapps.list.
+// Only that one default is touched; the user's other choices stay.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "linux/desktop_entry.h"
+#include "linux/file_util.h"
+#include "platform.h"
+
+namespace platform {
+
+Result register_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& exe) {
+    const std::string apps = linux_fs::data_home() + "/applications";
+    const std::string file_name = scheme + "-url-handler.desktop";
+    const std::string mime = "x-scheme-handler/" + scheme;
+
+    const auto exec = desktop_entry::exec_line(exe, {"%u"});
+    if (!exec) return {false, "program path cannot be written into a desktop entry"};
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + display_name + "\n"
+        "Exec=" + *exec + "\n"
+        "MimeType=" + mime + ";\n"
+        "NoDisplay=true\n"
+        "Terminal=false\n";
+    if (!linux_fs::make_dirs(apps) || !linux_fs::write_file_atomic(apps + "/" + file_name, entry))
+        return {false, linux_fs::errno_text()};
+
+    const std::string config = linux_fs::config_home();
+    const std::string list_path = config + "/mimeapps.list";
+    const auto old = linux_fs::read_file(list_path);
+    const std::string updated = desktop_entry::set_value(old.value_or(""), "Default Applications", mime, file_name);
+    if (old && *old == updated) return {true, "ok"};
+    struct stat st {};
+    const mode_t mode = ::stat(list_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!linux_fs::make_dirs(config) || !linux_fs::write_file_atomic(list_path, updated, mode))
+        return {false, linux_fs::errno_text()};
+    return {true, "ok"};
+}
+
+}  // namespace platform

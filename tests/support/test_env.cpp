@@ -1,0 +1,70 @@
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace test_support {
+
+ScopedHome::ScopedHome() {
+    for (const QString& d : {appdata(), home(), config_home(), data_home(), runtime()}) QDir().mkpath(d);
+    QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    set("APPDATA", appdata());
+    set("HOME", home());
+    set("XDG_CONFIG_HOME", config_home());
+    set("XDG_DATA_HOME", data_home());
+    set("XDG_RUNTIME_DIR", runtime());
+    set("XDG_CACHE_HOME", root() + "/cache");
+}
+
+ScopedHome::~ScopedHome() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+void ScopedHome::set(const char* name, const QString& value) {
+    if (!saved_.count(name)) {
+        const char* old = std::getenv(name);
+        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name, value.toUtf8().constData(), 1);
+}
+
+QProcessEnvironment ScopedHome::process_environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appdata());
+    env.insert("HOME", home());
+    env.insert("XDG_CONFIG_HOME", config_home());
+    env.insert("XDG_DATA_HOME", data_home());
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    env.insert("XDG_CACHE_HOME", root() + "/cache");
+    return env;
+}
+
+QString built_program(const QString& name) {
+    const QString exe = QString::fromStdString(platform::exe_path());
+    return QFileInfo(exe).absolutePath() + "/" + name;
+}
+
+QString read_text(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void write_text(const QString& path, const QString& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+}
+
+}  // namespace test_support

@@ -15,12 +15,12 @@ namespace test_support {
 ScopedHome::ScopedHome() {
     for (const QString& d : {appdata(), home(), config_home(), data_home(), runtime()}) QDir().mkpath(d);
     QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    set("APPDATA", appdata());
-    set("HOME", home());
-    set("XDG_CONFIG_HOME", config_home());
-    set("XDG_DATA_HOME", data_home());
-    set("XDG_RUNTIME_DIR", runtime());
-    set("XDG_CACHE_HOME", root() + "/cache");
+    set_env("APPDATA", appdata());
+    set_env("HOME", home());
+    set_env("XDG_CONFIG_HOME", config_home());
+    set_env("XDG_DATA_HOME", data_home());
+    set_env("XDG_RUNTIME_DIR", runtime());
+    set_env("XDG_CACHE_HOME", root() + "/cache");
 }
 
 ScopedHome::~ScopedHome() {
@@ -32,23 +32,21 @@ ScopedHome::~ScopedHome() {
     }
 }
 
-void ScopedHome::set(const char* name, const QString& value) {
+void ScopedHome::set_env(const char* name, const QString& value) {
     if (!saved_.count(name)) {
         const char* old = std::getenv(name);
         saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    ::setenv(name, value.toUtf8().constData(), 1);
+    if (value.isNull())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.toUtf8().constData(), 1);
 }
 
 QProcessEnvironment ScopedHome::process_environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("APPDATA", appdata());
-    env.insert("HOME", home());
-    env.insert("XDG_CONFIG_HOME", config_home());
-    env.insert("XDG_DATA_HOME", data_home());
-    env.insert("XDG_RUNTIME_DIR", runtime());
-    env.insert("XDG_CACHE_HOME", root() + "/cache");
-    return env;
+    // The variables are set in this process, so a copy of its environment is
+    // the home's.
+    return QProcessEnvironment::systemEnvironment();
 }
 
 QString built_program(const QString& name) {

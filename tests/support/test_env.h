@@ -30,8 +30,10 @@ public:
     // Environment for a child process that should live in this home.
     QProcessEnvironment process_environment() const;
 
+    // Sets (or with a null value, unsets) a variable until this home ends.
+    void set_env(const char* name, const QString& value);
+
 private:
-    void set(const char* name, const QString& value);
 
     QTemporaryDir dir_;
     std::map<std::string, std::optional<std::string>> saved_;

@@ -39,8 +39,12 @@ void write_fd(int fd, const std::string& text) {
     }
 }
 
+// Opens the log for appending, making its folder when missing.
 int open_append(const std::string& path) {
-    return path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (path.empty()) return -1;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
 std::string now(const char* format) {
@@ -91,9 +95,6 @@ std::string err_log_path() {
 
 void install() {
     const std::string path = err_log_path();
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     const int fd = open_append(path);
     if (fd < 0) return;
     {

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/app_entry.h"
+
+using app_entry::first_paper_code;
+using app_entry::handover_message;
+using app_entry::start_hidden;
+
+TEST(EntryRules, HandoverMessageIsTheJoinedCommandLineOrShow) {
+    EXPECT_EQ(handover_message({}), "show");
+    EXPECT_EQ(handover_message({"", " "}), "show");
+    EXPECT_EQ(handover_message({"--silent"}), "--silent");
+    EXPECT_EQ(handover_message({"solvara://s/AbC12x"}), "solvara://s/AbC12x");
+    EXPECT_EQ(handover_message({"--tray", "试卷 abc"}), QString("--tray 试卷 abc").toUtf8());
+}
+
+TEST(EntryRules, FirstArgumentWithAPaperCodeWins) {
+    EXPECT_EQ(first_paper_code({"--tray", "https://x/s/First1", "solvara://s/second"}), "first1");
+    EXPECT_EQ(first_paper_code({"--silent", "--tray"}), "");
+    EXPECT_EQ(first_paper_code({}), "");
+}
+
+TEST(EntryRules, WhenTheWindowStaysHidden) {
+    struct Case {
+        QStringList args;
+        bool key, tray, hidden;
+    };
+    const Case cases[] = {
+        {{}, true, true, false},
+        {{"--silent"}, false, false, true},
+        {{"--tray"}, true, true, true},
+        {{"--tray"}, true, false, false},  // no tray: nothing to come back through
+        {{"--tray"}, false, true, false},  // no key: the settings need the window
+        {{"--tray", "--silent"}, false, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(start_hidden(c.args, c.key, c.tray), c.hidden) << c.args.join(' ').toStdString() << c.key << c.tray;
+}

@@ -1,0 +1,122 @@
+// Two real processes of the entry: the first becomes the instance, a later
+// start hands its command line over and ends. The probe's window records
+// what the entry asks of it.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <functional>
+
+#include "test_env.h"
+
+using test_support::read_text;
+using test_support::ScopedHome;
+
+namespace {
+
+class SingleInstanceProcesses : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (first_.state() != QProcess::NotRunning) {
+            first_.kill();
+            first_.waitForFinished(3000);
+        }
+    }
+
+    QString probe_log() const { return read_text(home_.appdata() + "/probe.log"); }
+    QStringList calls() const { return probe_log().split('\n', Qt::SkipEmptyParts); }
+
+    static bool eventually(const std::function<bool()>& done, int timeout_ms = 8000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > timeout_ms) return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    void start_first(const QStringList& args = {}) {
+        first_.setProcessEnvironment(home_.process_environment());
+        first_.start(test_support::built_program("entry_probe"), args);
+        ASSERT_TRUE(eventually([&] { return calls().contains("started"); })) << "first instance did not start";
+    }
+
+    // A later start: it must hand over and end by itself, quickly.
+    void start_second(const QStringList& args) {
+        QProcess second;
+        second.setProcessEnvironment(home_.process_environment());
+        second.start(test_support::built_program("entry_probe"), args);
+        ASSERT_TRUE(second.waitForFinished(8000));
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    ScopedHome home_;
+    QProcess first_;
+};
+
+}  // namespace
+
+TEST_F(SingleInstanceProcesses, ALaterStartHandsOverAndEnds) {
+    struct Case {
+        QStringList args;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"solvara://s/AbC12x"}, "open_online abc12x"},
+        {{}, "show_main"},
+        {{"--silent"}, "show_main"},
+        {{"--tray"}, "show_main"},
+        {{"https://quiz.example.com/x?code=K3X9A"}, "open_online k3x9a"},
+    };
+    start_first({"--silent"});
+    for (const auto& c : cases) {
+        QFile::remove(home_.appdata() + "/probe.log");
+        start_second(c.args);
+        EXPECT_TRUE(eventually([&] { return calls().contains(c.expected); })) << c.args.join(' ').toStdString()
+                                                                              << " → " << probe_log().toStdString();
+        EXPECT_FALSE(calls().contains("started")) << "the second start built no window";
+    }
+    // Every start, the handing-over ones included, adds its start line.
+    EXPECT_EQ(read_text(home_.appdata() + "/Solvara/error.log").count("启动 v1.7.6"), 1 + int(std::size(cases)));
+}
+
+TEST_F(SingleInstanceProcesses, AStaleSocketDoesNotBlockTheNextStart) {
+    // A crashed instance leaves its socket file behind, with nobody listening.
+    const QString socket = home_.runtime() + "/solvara-pc-single-instance";
+    QProcess python;
+    python.start("python3", {"-c", "import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1])", socket});
+    ASSERT_TRUE(python.waitForFinished(5000));
+    ASSERT_TRUE(QFile::exists(socket));
+
+    start_first({"--silent"});
+    start_second({"solvara://s/abcde"});
+    EXPECT_TRUE(eventually([&] { return calls().contains("open_online abcde"); })) << probe_log().toStdString();
+}
+
+TEST_F(SingleInstanceProcesses, TheSocketIsThisUsersOnly) {
+    start_first({"--silent"});
+    const QFileInfo socket(home_.runtime() + "/solvara-pc-single-instance");
+    ASSERT_TRUE(socket.exists());
+    EXPECT_EQ(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup |
+                                      QFileDevice::WriteGroup),
+              QFileDevice::Permissions());
+}
+
+TEST_F(SingleInstanceProcesses, FirstStartVisibilityAndFirstRunSettings) {
+    // No key: the window shows and the settings open shortly after.
+    start_first({"--tray"});
+    EXPECT_TRUE(eventually([&] { return calls().contains("open_settings"); }));
+    EXPECT_TRUE(calls().contains("shown"));
+}
+
+TEST_F(SingleInstanceProcesses, PaperLinkOnTheFirstStartOpensEvenWhenSilent) {
+    start_first({"--silent", "solvara://s/Paper9"});
+    EXPECT_TRUE(eventually([&] { return calls().contains("open_online paper9"); })) << probe_log().toStdString();
+    EXPECT_FALSE(calls().contains("shown")) << "silent: only the paper brings the window forward";
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "util/json.h"
+#include "util/text.h"
+
+TEST(JsonLine, SeparatorsNumberKindsAndUnescapedText) {
+    const Json entry = Json::parse(R"({"t": "2026-01-02 03:04:05", "q": "题目 “引号” \"x\"\n第二行", "a": "答案：B",
+                                       "cost": 0.0, "fixed": false, "sync": 0, "n": [1, 2.5, null]})");
+    EXPECT_EQ(json::dump_line(entry),
+              R"({"t": "2026-01-02 03:04:05", "q": "题目 “引号” \"x\"\n第二行", "a": "答案：B", )"
+              R"("cost": 0.0, "fixed": false, "sync": 0, "n": [1, 2.5, null]})");
+    EXPECT_EQ(json::dump_line(Json::object()), "{}");
+    EXPECT_EQ(json::dump_line(Json::array()), "[]");
+    EXPECT_EQ(json::dump_line(Json(1.2)), "1.2");
+    EXPECT_EQ(json::dump_line(Json(3.0)), "3.0");
+}
+
+TEST(JsonLine, InvalidUtf8IsReplacedNotFatal) {
+    const Json j = {{"q", std::string("ok\xff")}};
+    EXPECT_EQ(json::dump_line(j), "{\"q\": \"ok\xEF\xBF\xBD\"}");
+}
+
+TEST(JsonParse, RejectsBrokenTextAndSkipsAByteOrderMark) {
+    EXPECT_FALSE(json::parse("{\"a\": ").has_value());
+    EXPECT_FALSE(json::parse("").has_value());
+    EXPECT_EQ(json::parse("\xEF\xBB\xBF{\"a\": 1}").value(), Json({{"a", 1}}));
+    // Duplicate keys: the last wins, as the files' other readers do it.
+    EXPECT_EQ(json::parse(R"({"a": 1, "a": 2})").value()["a"], 2);
+}
+
+TEST(JsonReaders, FallBackOnMissingKeysAndOtherTypes) {
+    const Json j = Json::parse(R"({"s": "x", "i": 7, "f": 2.9, "b": true, "n": null})");
+    EXPECT_EQ(json::str_of(j, "s"), "x");
+    EXPECT_EQ(json::str_of(j, "i", "fb"), "fb");
+    EXPECT_EQ(json::str_of(j, "missing", "fb"), "fb");
+    EXPECT_EQ(json::int_of(j, "i"), 7);
+    EXPECT_EQ(json::int_of(j, "f"), 2);
+    EXPECT_EQ(json::int_of(j, "b", -1), -1);  // a boolean is not a number here
+    EXPECT_DOUBLE_EQ(json::num_of(j, "i"), 7.0);
+    EXPECT_DOUBLE_EQ(json::num_of(j, "n", 0.5), 0.5);
+    EXPECT_TRUE(json::bool_of(j, "b"));
+    EXPECT_TRUE(json::bool_of(j, "i", true));
+    EXPECT_EQ(json::str_of(Json::array(), "s", "fb"), "fb");
+}
+
+TEST(CodePoints, CountAndCutOutsideTheBasicPlane) {
+    const QString s = QString::fromUtf8("a𝐱中😀b");  // 𝐱 and 😀 are two UTF-16 units each
+    EXPECT_EQ(s.size(), 7);
+    EXPECT_EQ(text::cp_len(s), 5);
+    EXPECT_EQ(text::cp_left(s, 2), QString::fromUtf8("a𝐱"));
+    EXPECT_EQ(text::cp_mid(s, 3), QString::fromUtf8("😀b"));
+    EXPECT_EQ(text::cp_mid(s, 1, 2), QString::fromUtf8("𝐱中"));
+    EXPECT_EQ(text::cp_left(s, 0), QString());
+    EXPECT_EQ(text::cp_left(s, 99), s);
+    EXPECT_EQ(text::cp_mid(s, 9), QString());
+}

@@ -1,0 +1,85 @@
+#include "x_session.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <functional>
+
+namespace test_support {
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+}  // namespace
+
+XSession::XSession(bool window_manager, const QString& screen) {
+    // Xvfb picks a free display itself and writes its number to fd 3.
+    const QString number_file = dir_.path() + "/display";
+    xvfb_ = std::make_unique<QProcess>();
+    xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_->start("bash", {"-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + number_file + "'"});
+    QString number;
+    const bool started = wait_for([&] {
+        QFile f(number_file);
+        if (f.open(QIODevice::ReadOnly)) number = QString::fromLatin1(f.readAll()).trimmed();
+        return !number.isEmpty() || xvfb_->state() == QProcess::NotRunning;
+    }, 10000);
+    if (!started || number.isEmpty()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    display_ = ":" + number;
+    if (!window_manager) return;
+
+    wm_ = std::make_unique<QProcess>();
+    wm_->setProcessEnvironment(environment());
+    wm_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm_->start("openbox", QStringList());
+    // The window manager is ready once it names itself on the root window.
+    const bool managed = wait_for([&] {
+        return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+    }, 10000);
+    if (!managed) {
+        error_ = "openbox did not start";
+        display_.clear();
+    }
+}
+
+XSession::~XSession() {
+    for (auto* p : {wm_.get(), xvfb_.get()}) {
+        if (!p) continue;
+        p->terminate();
+        if (!p->waitForFinished(3000)) p->kill();
+        p->waitForFinished(1000);
+    }
+}
+
+QProcessEnvironment XSession::environment(QProcessEnvironment base) const {
+    base.insert("DISPLAY", display_);
+    base.remove("WAYLAND_DISPLAY");
+    return base;
+}
+
+QString XSession::run(const QString& program, const QStringList& args, int timeout_ms) const {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program, args);
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace test_support

@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   # libraries
-  qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev
+  qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils

@@ -1,0 +1,42 @@
+#pragma once
+// Reader of server-sent events (text/event-stream). Bytes go in as they
+// arrive, in pieces of any size; whole events come out.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+struct SseEvent {
+    std::string event;  // "" when the stream names none
+    std::string data;   // data lines joined with line feeds
+    std::string id;     // the last id the stream set
+
+    // The end marker of OpenAI-style chat streams.
+    bool done() const { return data == "[DONE]"; }
+};
+
+class SseReader {
+public:
+    using EventFn = std::function<void(const SseEvent&)>;
+    explicit SseReader(EventFn on_event);
+
+    // Lines may end in LF, CR or CRLF, split anywhere across calls. Comment
+    // lines (":" first, the usual keep-alive) are skipped. As the standard
+    // says, an event still open when the stream ends is dropped.
+    // Exceptions of on_event propagate; the reader is then unusable.
+    void feed(std::string_view bytes);
+
+private:
+    void line(std::string_view text);
+
+    EventFn on_event_;
+    std::string partial_;       // the unfinished line
+    bool skip_lf_ = false;      // the last piece ended in CR
+    bool first_line_ = true;    // a byte-order mark may lead the stream
+    std::string event_, data_, id_;
+    bool has_data_ = false;
+};
+
+}  // namespace net

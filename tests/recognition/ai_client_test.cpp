@@ -1,0 +1,586 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ai/ai_client.h"
+#include "fake_chat_server.h"
+#include "net/error.h"
+#include "test_env.h"
+
+using ocr_ai::AiClient;
+using test_support::ChatReply;
+using test_support::FakeChatServer;
+using test_support::RecordedRequest;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSystemPrompt =
+    "【系统规则】你是一个专业的解题助手，回答用户问题时请遵守：\n"
+    "1. 只针对题目作答，不寒暄不废话；\n"
+    "2. 优先从用户导入的“学习资料库”中寻找答案和解题方法并作答；若资料库中没有相关答案，再结合你自己的知识解答；\n"
+    "3. 回答顺序固定为：① 第一行必须是答案本身，格式固定为“答案：…”——选择题写成“答案：X 选项原文”（如“答案：B "
+    "下降的直线”，选项原文尽量短，方便核对）；填空题按顺序写出每个空的答案、用“、”分隔；判断题写“对”或“错”；简答题/"
+    "计算题写结论或最终结果；② 接着给简要解析（1~2 句，讲清为什么）；③ "
+    "最后给分步骤解析。**严禁复述、重写或引用题干**（不要出现“题目：…”“根据题意…”或把原题抄一遍）；\n"
+    "4. 用简洁中文回答。";
+
+const std::string kGradePrompt =
+    "你是严格的阅卷老师。对比学生答案和参考答案，给 0-100 的得分。\n"
+    "规则：允许等价表述（近义词、单位换算、分数与小数、顺序不同、多写不扣分）；\n"
+    "完全正确=100；核心对但有漏/多余=60-90；方向对但不完整=30-59；错误或空白=0。\n"
+    "只输出一行 JSON，不要任何其他文字：{\"score\":0-100,\"verdict\":\"对|基本对|不对\",\"comment\":\"不超过40字\"}";
+
+// Short time-outs and retry pauses, so failure paths finish quickly.
+const ocr_ai::ClientOptions kQuick{300ms, 10ms};
+
+const std::string kMarker = "—— 识别到的题目文字 ——";
+
+const std::vector<std::string> kFragments = {"答案：", "B 下降的直线", "\n解析：斜率为负。", "  \n"};
+const std::string kAnswer = "答案：B 下降的直线\n解析：斜率为负。";
+
+std::string sse_head() {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+}
+
+// A plain (not chunked) event-stream reply closed by the server.
+ChatReply raw_stream(const std::string& events) { return ChatReply::raw({sse_head() + events}); }
+
+ChatReply raw_json(const std::string& body) {
+    return ChatReply::raw({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body});
+}
+
+QImage filled(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+    QImage img(w, h, format);
+    img.fill(QColor(200, 40, 10));
+    return img;
+}
+
+// The picture a solve_image request carried.
+QImage sent_image(const RecordedRequest& req) {
+    const std::string url = req.json["messages"][1]["content"][1]["image_url"]["url"].get<std::string>();
+    const std::string prefix = "data:image/jpeg;base64,";
+    EXPECT_EQ(url.rfind(prefix, 0), 0u);
+    const QByteArray jpeg = QByteArray::fromBase64(QByteArray::fromStdString(url.substr(prefix.size())));
+    EXPECT_TRUE(jpeg.startsWith("\xFF\xD8")) << "not a JPEG";
+    return QImage::fromData(jpeg, "JPEG");
+}
+
+std::set<std::string> keys_of(const Json& j) {
+    std::set<std::string> out;
+    for (const auto& item : j.items()) out.insert(item.key());
+    return out;
+}
+
+class AiClientTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(server.violations(), std::vector<std::string>{}); }
+
+    Json cfg() const {
+        return Json{{"api_key", server.api_key()}, {"base_url", server.base_url()},
+                    {"model", "chat-model"},       {"vision_model", ""},
+                    {"prompt", "  答题要求\n"},     {"temperature", 0.2},
+                    {"max_tokens", 900}};
+    }
+
+    test_support::ScopedHome home;
+    FakeChatServer server;
+};
+
+// ---- the requests ----
+
+TEST_F(AiClientTest, EachOperationSendsTheFieldsOfItsRow) {
+    struct Row {
+        const char* name;
+        std::function<void(AiClient&)> run;
+        ChatReply reply;
+        std::string vision_model;
+        std::string model;
+        bool float_temperature;
+        double temperature;
+        long long max_tokens;
+        bool stream;
+    };
+    const std::vector<Row> rows = {
+        {"solve", [](AiClient& c) { c.solve("1+1=?"); }, ChatReply::stream({"2"}), "", "chat-model", true, 0.2,
+         900, true},
+        {"solve_image with a vision model", [](AiClient& c) { c.solve_image(filled(40, 30)); },
+         ChatReply::stream({"A"}), " vision-model ", "vision-model", true, 0.2, 900, true},
+        {"solve_image without one", [](AiClient& c) { c.solve_image(filled(40, 30)); }, ChatReply::stream({"A"}),
+         "", "chat-model", true, 0.2, 900, true},
+        {"test_connection", [](AiClient& c) { c.test_connection(); }, ChatReply::completion("可用"), "",
+         "chat-model", false, 0, 8, false},
+        {"grade_answer", [](AiClient& c) { c.grade_answer("q", "r", "m"); },
+         ChatReply::completion(R"({"score":100})"), "", "chat-model", false, 0, 200, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeChatServer local;
+        local.push(row.reply);
+        Json c = cfg();
+        c["base_url"] = local.base_url();
+        c["api_key"] = local.api_key();
+        c["vision_model"] = row.vision_model;
+        AiClient client(c);
+        row.run(client);
+
+        const auto reqs = local.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        const RecordedRequest& req = reqs[0];
+        EXPECT_EQ(req.method, "POST");
+        EXPECT_EQ(req.path, "/v1/chat/completions");
+        EXPECT_EQ(req.header("authorization"), "Bearer " + local.api_key());
+        const Json& j = req.json;
+        std::set<std::string> keys = {"model", "messages", "temperature", "max_tokens"};
+        if (row.stream) keys.insert({"stream", "stream_options"});
+        EXPECT_EQ(keys_of(j), keys);
+        EXPECT_EQ(j["model"], row.model);
+        EXPECT_EQ(j["temperature"].is_number_float(), row.float_temperature);
+        EXPECT_DOUBLE_EQ(j["temperature"].get<double>(), row.temperature);
+        EXPECT_TRUE(j["max_tokens"].is_number_integer());
+        EXPECT_EQ(j["max_tokens"].get<long long>(), row.max_tokens);
+        if (row.stream) {
+            EXPECT_EQ(j["stream"], true);
+            EXPECT_EQ(j["stream_options"], (Json{{"include_usage", true}}));
+        }
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AiClientTest, TemperatureGoesAsFloatAndMaxTokensAsInteger) {
+    struct Case {
+        const char* name;
+        Json temperature, max_tokens;  // null: key missing
+        double sent_temperature;
+        long long sent_max_tokens;
+    };
+    for (const auto& c : {Case{"integer temperature, float max_tokens", 1, 512.0, 1.0, 512},
+                          Case{"both missing", nullptr, nullptr, 0.2, 900}}) {
+        SCOPED_TRACE(c.name);
+        Json conf = cfg();
+        conf.erase("temperature");
+        conf.erase("max_tokens");
+        if (!c.temperature.is_null()) conf["temperature"] = c.temperature;
+        if (!c.max_tokens.is_null()) conf["max_tokens"] = c.max_tokens;
+        server.push(ChatReply::stream({"x"}));
+        const size_t before = server.requests().size();
+        AiClient(conf).solve("q");
+        const Json j = server.requests().at(before).json;
+        EXPECT_TRUE(j["temperature"].is_number_float());
+        EXPECT_DOUBLE_EQ(j["temperature"].get<double>(), c.sent_temperature);
+        EXPECT_TRUE(j["max_tokens"].is_number_integer());
+        EXPECT_EQ(j["max_tokens"].get<long long>(), c.sent_max_tokens);
+    }
+}
+
+TEST_F(AiClientTest, EndpointIsTheBaseUrlWithoutTrailingSlashPlusChatCompletions) {
+    struct Case {
+        std::string path, base_suffix;
+    };
+    for (const auto& c : {Case{"/v1/chat/completions", "/v1"}, Case{"/v1/chat/completions", "/v1/"},
+                          Case{"/compatible-mode/v1/chat/completions", "/compatible-mode/v1/"},
+                          Case{"/chat/completions", ""}}) {
+        SCOPED_TRACE(c.base_suffix);
+        FakeChatServer local("sk-test-key", c.path);
+        local.push(ChatReply::completion("可用"));
+        Json conf = cfg();
+        conf["base_url"] = local.url(c.base_suffix);
+        const auto [ok, text, secs] = AiClient(conf).test_connection();
+        EXPECT_TRUE(ok) << text;
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AiClientTest, EmptyKeySendsThePlaceholder) {
+    FakeChatServer local("solvara");
+    local.push(ChatReply::completion("可用"));
+    local.push(ChatReply::stream({"答案：A"}));
+    Json conf = cfg();
+    conf["api_key"] = "";
+    conf["base_url"] = local.base_url();
+    AiClient client(conf);
+    EXPECT_TRUE(std::get<0>(client.test_connection()));
+    EXPECT_EQ(client.solve("q").first, "答案：A");
+    for (const auto& req : local.requests()) EXPECT_EQ(req.header("authorization"), "Bearer solvara");
+    EXPECT_EQ(local.violations(), std::vector<std::string>{});
+}
+
+// ---- the prompts ----
+
+TEST_F(AiClientTest, SolveSendsTheSystemRulesAndTheQuestionUnderTheMarker) {
+    const std::string question = "  下列函数中是减函数的是\n(A) y=x  (B) y=-x \n";
+    struct Case {
+        const char* name;
+        std::string prompt, user;
+    };
+    for (const auto& c : {Case{"prompt trimmed", "  答题要求\n", "答题要求\n\n" + kMarker + "\n" + question},
+                          Case{"empty prompt", "", "\n\n" + kMarker + "\n" + question}}) {
+        SCOPED_TRACE(c.name);
+        server.push(ChatReply::stream({"x"}));
+        Json conf = cfg();
+        conf["prompt"] = c.prompt;
+        AiClient(conf).solve(question);
+        const Json messages = server.requests().back().json["messages"];
+        EXPECT_EQ(messages, (Json::array({Json{{"role", "system"}, {"content", kSystemPrompt}},
+                                          Json{{"role", "user"}, {"content", c.user}}})));
+    }
+}
+
+TEST_F(AiClientTest, SolveImageSendsTextThenPicture) {
+    server.push(ChatReply::stream({"x"}));
+    AiClient(cfg()).solve_image(filled(50, 20));
+    const Json messages = server.requests().back().json["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], (Json{{"role", "system"}, {"content", "你是严谨的解题助手。直接看图片里的题目作答。"}}));
+    EXPECT_EQ(messages[1]["role"], "user");
+    const Json& parts = messages[1]["content"];
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], (Json{{"type", "text"}, {"text", "答题要求"}}));
+    EXPECT_EQ(parts[1]["type"], "image_url");
+}
+
+TEST_F(AiClientTest, TestConnectionSendsOneUserMessage) {
+    server.push(ChatReply::completion("可用"));
+    AiClient(cfg()).test_connection();
+    EXPECT_EQ(server.requests().back().json["messages"],
+              (Json::array({Json{{"role", "user"}, {"content", "只回复两个字：可用"}}})));
+}
+
+TEST_F(AiClientTest, GradingSendsTheRulesAndTrimmedCutBlocks) {
+    // Cuts count code points: the emoji (two UTF-16 units) is one.
+    const std::string q799 = [] {
+        std::string s;
+        for (int i = 0; i < 799; ++i) s += "题";
+        return s;
+    }();
+    const std::string long_question = "  " + q799 + "😀" + "多余的字";
+    const std::string long_mine = std::string(450, 'm');
+    struct Case {
+        const char* name;
+        std::string q, ref, mine, user;
+    };
+    for (const auto& c :
+         {Case{"trimmed", " 1+1=? \n", "\t2 ", "  二\n", "题目：1+1=?\n\n参考答案：2\n\n学生答案：二"},
+          Case{"cut to 800, 800, 400", long_question, "参考", long_mine,
+               "题目：" + q799 + "😀" + "\n\n参考答案：参考\n\n学生答案：" + std::string(400, 'm')}}) {
+        SCOPED_TRACE(c.name);
+        server.push(ChatReply::completion(R"({"score":1})"));
+        AiClient(cfg()).grade_answer(c.q, c.ref, c.mine);
+        EXPECT_EQ(server.requests().back().json["messages"],
+                  (Json::array({Json{{"role", "system"}, {"content", kGradePrompt}},
+                                Json{{"role", "user"}, {"content", c.user}}})));
+    }
+}
+
+// ---- streaming ----
+
+TEST_F(AiClientTest, FragmentsArriveInOrderWhateverTheStreamLooksLike) {
+    auto shaped = [](auto change) {
+        ChatReply r = ChatReply::stream(kFragments);
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        ChatReply reply;
+        std::vector<std::string> deltas;
+        std::string answer;
+        std::optional<ocr_ai::TokenUsage> usage;
+    };
+    const ocr_ai::TokenUsage usage{21, 13, 34};
+    const std::vector<Case> cases = {
+        {"plain", ChatReply::stream(kFragments), kFragments, kAnswer, usage},
+        {"CRLF, keep-alives, events split across writes", shaped([](ChatReply& r) {
+             r.crlf = true;
+             r.comments = true;
+             r.split = true;
+         }),
+         kFragments, kAnswer, usage},
+        {"relay usage chunk without choices", shaped([](ChatReply& r) { r.usage_with_choices = false; }),
+         kFragments, kAnswer, usage},
+        {"no usage chunk", shaped([](ChatReply& r) { r.usage = ChatReply::Usage::Never; }), kFragments, kAnswer,
+         std::nullopt},
+        {"no [DONE] at the end", shaped([](ChatReply& r) { r.end = ChatReply::End::Eof; }), kFragments, kAnswer,
+         usage},
+        {"later usage replaces earlier, null content, nothing after [DONE]",
+         raw_stream("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"答案：A\"}}],"
+                    "\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":1,\"total_tokens\":2}}\n\n"
+                    "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":null}}]}\n\n"
+                    "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"total_tokens\":9}}\n\n"
+                    "data: [DONE]\n\n"
+                    "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"X\"}}]}\n\n"),
+         {"答案：A"}, "答案：A", ocr_ai::TokenUsage{5, 0, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.push(c.reply);
+        AiClient client(cfg());
+        std::vector<std::string> deltas;
+        const auto [answer, secs] = client.solve("q", [&](const std::string& f) { deltas.push_back(f); });
+        EXPECT_EQ(deltas, c.deltas);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_GE(secs, 0.0);
+        ASSERT_EQ(client.last_usage().has_value(), c.usage.has_value());
+        if (c.usage) {
+            EXPECT_EQ(client.last_usage()->in, c.usage->in);
+            EXPECT_EQ(client.last_usage()->out, c.usage->out);
+            EXPECT_EQ(client.last_usage()->total, c.usage->total);
+        }
+    }
+}
+
+TEST_F(AiClientTest, ServerThatRejectsStreamOptionsStillStreams) {
+    server.reject_stream_options();
+    server.push(ChatReply::stream(kFragments));
+    AiClient client(cfg());
+    std::vector<std::string> deltas;
+    EXPECT_EQ(client.solve("q", [&](const std::string& f) { deltas.push_back(f); }).first, kAnswer);
+    EXPECT_EQ(deltas, kFragments);
+    EXPECT_FALSE(client.last_usage().has_value());
+
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_TRUE(reqs[0].json.contains("stream_options"));
+    Json first = reqs[0].json;
+    first.erase("stream_options");
+    EXPECT_EQ(reqs[1].json, first) << "the same request, only without stream_options";
+}
+
+TEST_F(AiClientTest, FailuresRetryOnlyBeforeTheAnswerStarted) {
+    const ChatReply s503 = ChatReply::error_status(503, "overloaded");
+    auto cut_off = [](ChatReply::End end) {
+        ChatReply r = ChatReply::stream({"答案：", "B"});
+        r.end = end;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChatReply> replies;
+        std::optional<net::Kind> failure;  // nullopt: the answer arrives
+        std::vector<bool> with_options;    // per request sent
+        std::vector<std::string> deltas;
+    };
+    const std::vector<Case> cases = {
+        {"503 once", {s503, ChatReply::stream(kFragments)}, std::nullopt, {true, true}, kFragments},
+        {"503 twice, then without stream_options",
+         {s503, s503, ChatReply::stream(kFragments)},
+         std::nullopt,
+         {true, true, false},
+         kFragments},
+        {"silent once", {ChatReply::stall(), ChatReply::stream(kFragments)}, std::nullopt, {true, true}, kFragments},
+        {"always silent",
+         {ChatReply::stall(), ChatReply::stall(), ChatReply::stall(), ChatReply::stall()},
+         net::Kind::TimeoutError,
+         {true, true, false, false},
+         {}},
+        {"404 is not retried by the transport",
+         {ChatReply::error_status(404, "no such model"), ChatReply::error_status(404, "no such model")},
+         net::Kind::HTTPError,
+         {true, false},
+         {}},
+        {"dropped after fragments", {cut_off(ChatReply::End::Drop)}, net::Kind::ConnectionError, {true},
+         {"答案：", "B"}},
+        {"stalled after fragments", {cut_off(ChatReply::End::Stall)}, net::Kind::TimeoutError, {true},
+         {"答案：", "B"}},
+        {"unreadable chunk", {raw_stream("data: {\"choices\": [oops\n\n")}, net::Kind::BadResponseError, {true},
+         {}},
+        {"error inside the stream",
+         {raw_stream("data: {\"error\":{\"message\":\"quota exceeded\",\"type\":\"insufficient_quota\"}}\n\n")},
+         net::Kind::APIError,
+         {true},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        for (const auto& r : c.replies) local.push(r);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        AiClient client(conf, kQuick);
+        std::vector<std::string> deltas;
+        std::optional<net::Kind> failure;
+        try {
+            EXPECT_EQ(client.solve("q", [&](const std::string& f) { deltas.push_back(f); }).first, kAnswer);
+        } catch (const net::Error& e) {
+            failure = e.kind();
+        }
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(deltas, c.deltas) << "each fragment exactly once";
+        const auto reqs = local.requests();
+        std::vector<bool> with_options;
+        for (const auto& r : reqs) with_options.push_back(r.json.contains("stream_options"));
+        EXPECT_EQ(with_options, c.with_options);
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AiClientTest, ErrorsNameTheServersMessage) {
+    server.push(raw_stream("data: {\"error\":{\"message\":\"quota exceeded\"}}\n\n"));
+    server.push(ChatReply::error_status(404, "The model `chat-model` does not exist"));
+    server.push(ChatReply::error_status(404, "The model `chat-model` does not exist"));
+    for (const char* text : {"APIError: quota exceeded", "HTTPError: 404 The model `chat-model` does not exist"}) {
+        try {
+            AiClient(cfg()).solve("q");
+            ADD_FAILURE() << "no error";
+        } catch (const net::Error& e) {
+            EXPECT_EQ(e.text(), text);
+        }
+    }
+}
+
+TEST_F(AiClientTest, WrongKeyIsReportedWithoutTheKey) {
+    Json conf = cfg();
+    conf["api_key"] = "sk-wrong-secret-4711";
+    AiClient client(conf);
+    try {
+        client.solve("q");
+        FAIL() << "no error";
+    } catch (const net::Error& e) {
+        EXPECT_EQ(e.kind(), net::Kind::HTTPError);
+        EXPECT_EQ(e.status(), 401);
+        EXPECT_EQ(e.text(), "HTTPError: 401 Incorrect API key provided: ***");
+    }
+    const auto [ok, text, secs] = client.test_connection();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "HTTPError: 401 Incorrect API key provided: ***");
+    EXPECT_EQ(text.find("4711"), std::string::npos);
+}
+
+// ---- pictures ----
+
+TEST_F(AiClientTest, PicturesAreCappedAt1600AndSentAsJpeg) {
+    struct Case {
+        QImage image;
+        QSize sent;
+    };
+    const std::vector<Case> cases = {
+        {filled(3200, 1000), {1600, 500}},
+        {filled(1600, 1200), {1600, 1200}},
+        {filled(1000, 1800), {888, 1600}},
+        {filled(5000, 2), {1600, 1}},
+        {filled(30, 20, QImage::Format_ARGB32), {30, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image.width()) + "x" + std::to_string(c.image.height()));
+        server.push(ChatReply::stream({"A"}));
+        AiClient(cfg()).solve_image(c.image);
+        const QImage sent = sent_image(server.requests().back());
+        EXPECT_EQ(sent.size(), c.sent);
+        // Channels in the right order: the fill colour survives JPEG.
+        const QColor px = sent.pixelColor(sent.width() / 2, sent.height() / 2);
+        EXPECT_NEAR(px.red(), 200, 16);
+        EXPECT_NEAR(px.green(), 40, 16);
+        EXPECT_NEAR(px.blue(), 10, 16);
+    }
+}
+
+TEST_F(AiClientTest, EmptyImageSendsNothing) {
+    EXPECT_THROW(AiClient(cfg()).solve_image(QImage()), std::invalid_argument);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// ---- connection test ----
+
+TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
+    struct Case {
+        const char* name;
+        std::vector<ChatReply> replies;
+        bool ok;
+        std::string text;  // a prefix when `prefix`
+        bool prefix;
+        size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"reply trimmed", {ChatReply::completion("  可用\n")}, true, "连接成功 · 模型回：可用", false, 1},
+        {"no content", {raw_json(R"({"choices":[{"index":0,"message":{"role":"assistant","content":null}}]})")},
+         true, "连接成功 · 模型回：", false, 1},
+        {"503 once", {ChatReply::error_status(503, "busy"), ChatReply::completion("可用")}, true,
+         "连接成功 · 模型回：可用", false, 2},
+        {"not JSON", {raw_json("<html>hello</html>")}, false, "BadResponseError: ", true, 1},
+        {"error body with status 200", {raw_json(R"({"error":{"message":"model overloaded"}})")}, false,
+         "APIError: model overloaded", false, 1},
+        {"silent", {ChatReply::stall(), ChatReply::stall()}, false, "TimeoutError: request timed out after 0.3 s",
+         false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        for (const auto& r : c.replies) local.push(r);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        const auto [ok, text, secs] = AiClient(conf, kQuick).test_connection();
+        EXPECT_EQ(ok, c.ok);
+        if (c.prefix)
+            EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        else
+            EXPECT_EQ(text, c.text);
+        EXPECT_GE(secs, 0.0);
+        EXPECT_EQ(local.requests().size(), c.requests);
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AiClientTest, ConnectionTestWithoutAServer) {
+    Json conf = cfg();
+    conf["base_url"] = "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/v1";
+    const auto [ok, text, secs] = AiClient(conf, kQuick).test_connection();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text.rfind("ConnectionError: ", 0), 0u) << text;
+}
+
+// ---- grading ----
+
+TEST_F(AiClientTest, GradeRepliesAreReadLikeThis) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<int> score;  // nullopt: no grade at all
+        std::string verdict, comment;
+    };
+    const std::vector<Case> cases = {
+        {"words around the object, score truncated",
+         "好的，评分如下：{\"score\": 87.9, \"verdict\": \"基本对\", \"comment\": \"漏了单位\"} 以上。", 87, "基本对",
+         "漏了单位"},
+        {"above 100", R"({"score":120,"verdict":"对","comment":""})", 100, "对", ""},
+        {"below 0", R"({"score":-5,"verdict":"不对","comment":"错"})", 0, "不对", "错"},
+        {"missing score, values trimmed", R"({"verdict":"  对 ","comment":" 好\n"})", 0, "对", "好"},
+        {"score of another type", R"({"score":[90],"verdict":"对"})", 0, "对", ""},
+        {"quoted score", R"({"score":"75","verdict":"基本对"})", 75, "基本对", ""},
+        {"over several lines", "```json\n{\n  \"score\": 60,\n  \"verdict\": \"基本对\",\n  \"comment\": \"不全\"\n}\n```",
+         60, "基本对", "不全"},
+        {"no braces", "得分 90，对", std::nullopt, "", ""},
+        {"braces around no JSON", "{得分 90}", std::nullopt, "", ""},
+        {"closing brace first", "} 90 {", std::nullopt, "", ""},
+        {"two objects", R"({"score":1} and {"score":2})", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.push(ChatReply::completion(c.reply));
+        const auto grade = AiClient(cfg()).grade_answer("q", "r", "m");
+        ASSERT_EQ(grade.has_value(), c.score.has_value());
+        if (!grade) continue;
+        EXPECT_EQ(grade->score, *c.score);
+        EXPECT_EQ(grade->verdict, c.verdict);
+        EXPECT_EQ(grade->comment, c.comment);
+        EXPECT_GE(grade->cost, 0.0);
+    }
+}
+
+TEST_F(AiClientTest, GradingRequestFailuresPropagate) {
+    server.push(ChatReply::error_status(400, "bad request"));
+    EXPECT_THROW(AiClient(cfg()).grade_answer("q", "r", "m"), net::Error);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// OCR time per question image and character error rate, per engine and
+// thread count, on a small set of question images rendered here.
+//
+//   ocr_bench [--dump DIR] [benchmark flags]
+//
+// Counters: ms_per_image (engine call alone, as OcrEngine reports it), cer
+// (edit distance / truth length over the whole set), and for PP-OCR where
+// the time goes: det_ms and rec_ms per image, boxes and net batches per
+// image. --dump writes the rendered images and what each engine read.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "ocr/ocr_backend.h"
+#include "ocr/ocr_engine.h"
+#include "ocr_samples.h"
+
+namespace {
+
+using ocr_ai::detail::OcrBackend;
+
+// Forwards to a backend owned elsewhere, so the benchmark can read its
+// timings while OcrEngine owns the forwarder.
+class Borrowed : public OcrBackend {
+public:
+    explicit Borrowed(OcrBackend& inner) : inner_(inner) {}
+    std::vector<ocr_ai::detail::OcrLine> run(const ocr_ai::detail::RgbView& v) override {
+        auto lines = inner_.run(v);
+        if (v.width != 200 || v.height != 60) last = ocr_ai::detail::last_timings(inner_);
+        return lines;
+    }
+    ocr_ai::detail::PpOcrTimings last;
+
+private:
+    OcrBackend& inner_;
+};
+
+const std::vector<ocr_samples::Sample>& samples() {
+    static const auto set = ocr_samples::bench_set();
+    return set;
+}
+
+QString dump_dir;
+
+void measure(benchmark::State& state, const char* name, const std::function<std::unique_ptr<OcrBackend>()>& make) {
+    std::unique_ptr<OcrBackend> backend;
+    try {
+        backend = make();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    auto borrowed = std::make_unique<Borrowed>(*backend);
+    Borrowed* probe = borrowed.get();
+    ocr_ai::OcrEngine engine(std::move(borrowed));
+
+    double seconds = 0, det = 0, rec = 0, boxes = 0, batches = 0;
+    long images = 0, errors = 0, chars = 0;
+    for (auto _ : state) {
+        for (const auto& s : samples()) {
+            const auto r = engine.recognize(s.image);
+            seconds += r.seconds;
+            det += probe->last.detect_ms;
+            rec += probe->last.recognize_ms;
+            boxes += probe->last.boxes;
+            batches += probe->last.batches;
+            ++images;
+            const QString text = QString::fromStdString(r.text);
+            errors += ocr_samples::edit_distance(s.truth, text);
+            chars += ocr_samples::comparable(s.truth).toStdU32String().size();
+            if (!dump_dir.isEmpty() && state.iterations() == 0) {
+                QFile f(dump_dir + "/" + s.name + "." + name + ".txt");
+                if (f.open(QIODevice::WriteOnly)) {
+                    QTextStream(&f) << text << "\n-- confidence " << r.confidence << "  cer "
+                                    << ocr_samples::cer(s.truth, text) << "\n";
+                }
+            }
+        }
+    }
+    state.counters["ms_per_image"] = 1000.0 * seconds / images;
+    state.counters["cer"] = double(errors) / chars;
+    if (det > 0) {
+        state.counters["det_ms"] = det / images;
+        state.counters["rec_ms"] = rec / images;
+        state.counters["boxes"] = boxes / images;
+        state.counters["batches"] = batches / images;
+    }
+}
+
+void BM_PpOcr(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    measure(state, "ppocr", [&] {
+        const auto files = ocr_ai::detail::PpOcrFiles::shipped();
+        if (!files.present()) throw ocr_ai::OcrError("PP-OCR models not shipped (scripts/fetch-ocr-models.sh)");
+        return ocr_ai::detail::make_ppocr(files, threads);
+    });
+}
+
+void BM_Tesseract(benchmark::State& state) {
+    measure(state, "tesseract", [] { return ocr_ai::detail::make_tesseract(); });
+}
+
+BENCHMARK(BM_PpOcr)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Tesseract)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Fonts for rendering; no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--dump") == 0) {
+            dump_dir = QString::fromLocal8Bit(argv[i + 1]);
+            QDir().mkpath(dump_dir);
+            for (const auto& s : samples()) {
+                s.image.save(dump_dir + "/" + s.name + ".png");
+                QFile f(dump_dir + "/" + s.name + ".truth.txt");
+                if (f.open(QIODevice::WriteOnly)) QTextStream(&f) << s.truth << "\n";
+            }
+            for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

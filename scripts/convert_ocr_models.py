@@ -1,0 +1,721 @@
+#!/usr/bin/python3
+"""Rewrites the PP-OCRv4 mobile ONNX models into a form OpenCV 4.6's DNN
+importer loads and runs fast. Every rewrite is exact.
+
+    convert_ocr_models.py SRC_DIR DST_DIR
+
+Loading (both nets):
+- Clip nodes with min/max as inputs (opset 11 form) become the attribute
+  form, the only one 4.6 parses.
+- The recogniser's Shape-driven reshapes are folded into constants at a few
+  input sizes; a dimension that moves with the width or the batch becomes
+  -1 or 0 (copy), so the one converted net takes any width and any batch.
+  The layer norms, the attention's q/k/v split and the squeeze-excite gates
+  are rewritten into forms 4.6 broadcasts correctly at any size.
+
+Speed: batch norms and scalar affines folded into the convs, x*1 removed,
+swish and hard-swish as single layers, and each 5x5 depthwise conv cut into
+four 3x3 ones (4.6 runs those about ten times faster per multiply).
+
+Only Debian's python3-onnx and python3-numpy are used.
+"""
+
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import helper, numpy_helper, shape_inference
+
+DET = "ch_PP-OCRv4_det_infer.onnx"
+REC = "ch_PP-OCRv4_rec_infer.onnx"
+KEYS = "ppocr_keys_v1.txt"
+
+DET_OUT = "ocr_det.onnx"
+REC_OUT = "ocr_rec.onnx"
+KEYS_OUT = "ocr_keys.txt"
+
+
+def constants(graph):
+    """Name -> numpy array for Constant nodes and initializers."""
+    out = {}
+    for init in graph.initializer:
+        out[init.name] = numpy_helper.to_array(init)
+    for n in graph.node:
+        if n.op_type == "Constant":
+            out[n.output[0]] = numpy_helper.to_array(n.attribute[0].t)
+    return out
+
+
+def attrs(node):
+    return {a.name: helper.get_attribute_value(a) for a in node.attribute}
+
+
+def drop_identities(graph):
+    """Removes x*1 and x+0 nodes. The exporter puts x*1 inside every swish
+    (x * sigmoid(x*1)), which hides the pattern from the importer's swish
+    fusion and costs a pass over the tensor of its own."""
+    const = constants(graph)
+    rename = {}
+    keep = []
+    for n in graph.node:
+        if n.op_type in ("Mul", "Div", "Add", "Sub") and len(n.input) == 2 and n.input[1] in const:
+            v = const[n.input[1]]
+            neutral = 1.0 if n.op_type in ("Mul", "Div") else 0.0
+            if v.size == 1 and float(v.reshape(-1)[0]) == neutral:
+                rename[n.output[0]] = rename.get(n.input[0], n.input[0])
+                continue
+        keep.append(n)
+    outputs = {o.name for o in graph.output}
+    if outputs & set(rename):
+        raise RuntimeError("an identity node feeds a graph output")
+    for n in keep:
+        for i, name in enumerate(n.input):
+            if name in rename:
+                n.input[i] = rename[name]
+    del graph.node[:]
+    graph.node.extend(keep)
+    _prune(graph)
+
+
+def _scalar(const, name):
+    v = const.get(name)
+    return float(v.reshape(-1)[0]) if v is not None and v.size == 1 else None
+
+
+class _Graph:
+    """Producer and consumer maps over a graph, rebuilt after each rewrite."""
+
+    def __init__(self, graph):
+        self.graph = graph
+        self.const = constants(graph)
+        self.producer = {o: n for n in graph.node for o in n.output}
+        self.consumers = {}
+        for n in graph.node:
+            for i in n.input:
+                self.consumers.setdefault(i, []).append(n)
+        self.outputs = {o.name for o in graph.output}
+
+    def only_user(self, tensor):
+        users = self.consumers.get(tensor, [])
+        return users[0] if len(users) == 1 and tensor not in self.outputs else None
+
+    def var_and_scalar(self, node):
+        """(variable input, scalar) of a binary node with one scalar constant."""
+        a, b = node.input
+        if _scalar(self.const, b) is not None and a not in self.const:
+            return a, _scalar(self.const, b)
+        if node.op_type in ("Mul", "Add") and _scalar(self.const, a) is not None and b not in self.const:
+            return b, _scalar(self.const, a)
+        return None, None
+
+    def new_const(self, name, value, dtype=np.float32):
+        # Folding the same conv twice must not reuse a name: the importer
+        # would take the first tensor of that name.
+        taken = {i.name for i in self.graph.initializer}
+        base, k = name, 1
+        while name in taken:
+            name, k = f"{base}_{k}", k + 1
+        self.graph.initializer.append(numpy_helper.from_array(np.asarray(value).astype(dtype), name))
+        return name
+
+    def new_int(self, name, values):
+        return self.new_const(name, np.array(values), np.int64)
+
+    def remove(self, node):
+        self.graph.node.remove(node)
+
+
+def _conv_params(g, conv):
+    w = g.const[conv.input[1]].astype(np.float32)
+    b = g.const[conv.input[2]].astype(np.float32) if len(conv.input) > 2 and conv.input[2] else np.zeros(w.shape[0], np.float32)
+    return w, b
+
+
+def _set_conv_params(g, conv, w, b):
+    tag = conv.output[0]
+    conv.input[1] = g.new_const(tag + "_w", w)
+    if len(conv.input) > 2:
+        conv.input[2] = g.new_const(tag + "_b", b)
+    else:
+        conv.input.append(g.new_const(tag + "_b", b))
+
+
+def _rewrite_once(graph):
+    """One exact rewrite that takes work off the nets (OpenCV 4.6 runs each
+    of these as a pass of its own, and the detector runs without fusion);
+    False when none is left."""
+    g = _Graph(graph)
+    for n in list(graph.node):
+        op = n.op_type
+        # Conv -> BatchNormalization: into the conv's weights.
+        if op == "BatchNormalization" and n.input[0] in g.producer:
+            conv = g.producer[n.input[0]]
+            if conv.op_type == "Conv" and g.only_user(conv.output[0]) is n:
+                w, b = _conv_params(g, conv)
+                gamma, beta, mean, var = (g.const[i].astype(np.float32) for i in n.input[1:5])
+                k = gamma / np.sqrt(var + attrs(n).get("epsilon", 1e-5))
+                _set_conv_params(g, conv, w * k[:, None, None, None], (b - mean) * k + beta)
+                conv.output[0] = n.output[0]
+                g.remove(n)
+                return True
+        # Conv -> x*s or x+s: into the conv's weights.
+        if op in ("Mul", "Add", "Sub", "Div"):
+            x, v = g.var_and_scalar(n)
+            if x is not None and x in g.producer:
+                conv = g.producer[x]
+                if conv.op_type == "Conv" and g.only_user(x) is n:
+                    w, b = _conv_params(g, conv)
+                    if op == "Mul":
+                        w, b = w * v, b * v
+                    elif op == "Div":
+                        w, b = w / v, b / v
+                    elif op == "Add":
+                        b = b + v
+                    else:
+                        b = b - v
+                    _set_conv_params(g, conv, w, b)
+                    conv.output[0] = n.output[0]
+                    g.remove(n)
+                    return True
+        # x*s or x+s -> Conv without padding: into that conv (with padding
+        # the border would see the shift where it saw zeros).
+        if op == "Conv" and not any(attrs(n).get("pads", [0])) and n.input[0] in g.producer:
+            pre = g.producer[n.input[0]]
+            if pre.op_type in ("Mul", "Add") and g.only_user(pre.output[0]) is n:
+                x, v = g.var_and_scalar(pre)
+                if x is not None:
+                    w, b = _conv_params(g, n)
+                    if pre.op_type == "Mul":
+                        w = w * v
+                    else:
+                        b = b + v * w.sum(axis=(1, 2, 3))
+                    _set_conv_params(g, n, w, b)
+                    n.input[0] = x
+                    g.remove(pre)
+                    return True
+        # x * clip(x + 3, 0, 6) / 6 -> HardSwish.
+        if op == "Add" and _scalar(g.const, n.input[1]) == 3.0:
+            x = n.input[0]
+            clip = g.only_user(n.output[0])
+            if clip is not None and clip.op_type == "Clip" and _clip_range(g, clip) == (0.0, 6.0):
+                mul = g.only_user(clip.output[0])
+                if mul is not None and mul.op_type == "Mul" and set(mul.input) == {x, clip.output[0]}:
+                    div = g.only_user(mul.output[0])
+                    if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
+                        node = helper.make_node("HardSwish", [x], list(div.output), name=div.name)
+                        graph.node.insert(list(graph.node).index(n), node)
+                        for m in (n, clip, mul, div):
+                            g.remove(m)
+                        return True
+        # x * sigmoid(x) -> Swish.
+        if op == "Sigmoid":
+            x = n.input[0]
+            mul = g.only_user(n.output[0])
+            if mul is not None and mul.op_type == "Mul" and set(mul.input) == {x, n.output[0]}:
+                node = helper.make_node("Swish", [x], list(mul.output), name=mul.name)
+                graph.node.insert(list(graph.node).index(n), node)
+                g.remove(n)
+                g.remove(mul)
+                return True
+    return False
+
+
+def _clip_range(g, clip):
+    a = attrs(clip)
+    if len(clip.input) >= 3:
+        return _scalar(g.const, clip.input[1]), _scalar(g.const, clip.input[2])
+    return a.get("min"), a.get("max")
+
+
+def _channels(model):
+    """Channel count of every 4-D tensor whose count is known."""
+    inferred = shape_inference.infer_shapes(model)
+    channels = {}
+    for vi in inferred.graph.value_info:
+        dims = vi.type.tensor_type.shape.dim
+        if len(dims) == 4 and dims[1].dim_value:
+            channels[vi.name] = dims[1].dim_value
+    return channels
+
+
+def _merge_affines(graph, channels):
+    """x*s + t left before a padded conv: one per-channel BatchNormalization,
+    one pass instead of two."""
+    g = _Graph(graph)
+    for n in list(graph.node):
+        if n.op_type != "Mul":
+            continue
+        x, s = g.var_and_scalar(n)
+        add = g.only_user(n.output[0])
+        if x is None or add is None or add.op_type != "Add" or x not in channels:
+            continue
+        _, t = g.var_and_scalar(add)
+        if t is None:
+            continue
+        c = channels[x]
+        tag = add.output[0]
+        ins = [x] + [g.new_const(tag + suffix, np.full(c, v, np.float32))
+                     for suffix, v in (("_s", s), ("_t", t), ("_m", 0.0), ("_v", 1.0))]
+        node = helper.make_node("BatchNormalization", ins, list(add.output), name=add.name, epsilon=0.0)
+        graph.node.insert(list(graph.node).index(n), node)
+        g.remove(n)
+        g.remove(add)
+
+
+_BIG = 2**31 - 1
+
+
+def _axis_plan(stride):
+    """One axis of a 5-tap conv with padding 2, cut into taps 0-2 and 3-5
+    (tap 5 zero): the padding (begin, end) of the input shared by both
+    tiles, and per tile its 3-tap conv's own padding (0 or 1: OpenCV's fast
+    3x3 depthwise path takes no more) and the slice (start, end) that lines
+    its output up with the 5-tap conv's. The end counts from the end, so
+    the plan holds for any input length."""
+    best = None
+    for b in range(5):
+        for e in range(5):
+            tiles = []
+            for offset in (0, 3):
+                for p in (0, 1):
+                    # 5-tap output i reads input s*i+offset-2; tile output
+                    # i+q reads padded input s*(i+q)-p, i.e. input s*(i+q)-p-b.
+                    shift = offset - 2 + p + b
+                    if shift < 0 or shift % stride:
+                        continue
+                    q = shift // stride
+                    # The tile output is longer by (b+e+2p-2)/s for every
+                    # input length only when that divides.
+                    extra = b + e + 2 * p - 2
+                    if extra % stride or extra // stride < q:
+                        continue
+                    m = extra // stride
+                    tiles.append((p, q, -(m - q) if m > q else _BIG))
+                    break
+            if len(tiles) == 2 and (best is None or b + e < sum(best[0])):
+                best = ((b, e), tiles)
+    if best is None:
+        raise RuntimeError(f"no tile plan for stride {stride}")
+    return best
+
+
+def _split_depthwise5(model):
+    """A 5x5 depthwise conv becomes four 3x3 depthwise convs on shifted
+    windows, summed. OpenCV 4.6 runs 3x3 depthwise convs about ten times
+    faster per multiply than 5x5 ones, which dominate both nets."""
+    graph = model.graph
+    opset = max(o.version for o in model.opset_import if o.domain in ("", "ai.onnx"))
+    g = _Graph(graph)
+    for n in list(graph.node):
+        if n.op_type != "Conv" or n.input[1] not in g.const:
+            continue
+        a = attrs(n)
+        w = g.const[n.input[1]].astype(np.float32)
+        c = w.shape[0]
+        if (w.shape[1:] != (1, 5, 5) or a.get("group", 1) != c or a.get("pads") != [2, 2, 2, 2]
+                or any(d != 1 for d in a.get("dilations", [1, 1]))):
+            continue
+        strides = a.get("strides", [1, 1])
+        bias = n.input[2] if len(n.input) > 2 and n.input[2] else None
+        w6 = np.zeros((c, 1, 6, 6), np.float32)
+        w6[:, :, :5, :5] = w
+        (rb, re_), rows = _axis_plan(strides[0])
+        (cb, ce), cols = _axis_plan(strides[1])
+        y = n.output[0]
+        padded = y + "_pad"
+        pads = [0, 0, rb, cb, 0, 0, re_, ce]
+        if opset >= 11:
+            new = [helper.make_node("Pad", [n.input[0], g.new_int(padded + "_pads", pads)], [padded], name=padded)]
+        else:
+            new = [helper.make_node("Pad", [n.input[0]], [padded], name=padded, pads=pads)]
+        parts = []
+        for r in range(2):
+            for k in range(2):
+                tag = f"{y}_t{r}{k}"
+                wt = g.new_const(tag + "_w", w6[:, :, 3 * r:3 * r + 3, 3 * k:3 * k + 3].copy())
+                (pr, qr, er), (pc, qc, ec) = rows[r], cols[k]
+                ins = [padded, wt] + ([bias] if bias and r == 0 and k == 0 else [])
+                new.append(helper.make_node("Conv", ins, [tag], name=tag, kernel_shape=[3, 3], group=c,
+                                            pads=[pr, pc, pr, pc], strides=strides))
+                if (qr, er, qc, ec) == (0, _BIG, 0, _BIG):
+                    parts.append(tag)
+                    continue
+                starts, ends = [qr, qc], [er, ec]
+                if opset >= 10:
+                    sin = [tag] + [g.new_int(f"{tag}_{nm}", v) for nm, v in (("starts", starts), ("ends", ends),
+                                                                             ("axes", [2, 3]))]
+                    new.append(helper.make_node("Slice", sin, [tag + "_s"], name=tag + "_s"))
+                else:
+                    new.append(helper.make_node("Slice", [tag], [tag + "_s"], name=tag + "_s",
+                                                axes=[2, 3], starts=starts, ends=ends))
+                parts.append(tag + "_s")
+        new.append(helper.make_node("Sum", parts, [y], name=n.name))
+        at = list(graph.node).index(n)
+        g.remove(n)
+        for i, node in enumerate(new):
+            graph.node.insert(at + i, node)
+
+
+def simplify(model):
+    """Exact rewrites that leave OpenCV fewer, fused layers to run. The
+    swish and hard-swish nodes are OpenCV layer types (Swish is no ONNX
+    op), so shape inference must be done before this."""
+    channels = _channels(model)
+    graph = model.graph
+    drop_identities(graph)
+    while _rewrite_once(graph):
+        pass
+    _merge_affines(graph, channels)
+    _split_depthwise5(model)
+    _prune(graph)
+
+
+def convert_det(src, dst):
+    model = onnx.load(src)
+    graph = model.graph
+    simplify(model)
+    # A concrete input for the importer, whose shapes at load time decide
+    # whether a sum of two tensors is elementwise; the net follows the blob.
+    dims = graph.input[0].type.tensor_type.shape.dim
+    for d, v in zip(dims, (1, 3, 640, 640)):
+        d.dim_value = v
+    const = constants(graph)
+    for n in graph.node:
+        if n.op_type != "Clip" or len(n.input) == 1:
+            continue
+        lo = float(const[n.input[1]]) if len(n.input) > 1 and n.input[1] else float("-inf")
+        hi = float(const[n.input[2]]) if len(n.input) > 2 and n.input[2] else float("inf")
+        del n.input[1:]
+        n.attribute.extend([helper.make_attribute("min", lo), helper.make_attribute("max", hi)])
+    onnx.save(model, dst)
+
+
+# A tiny evaluator for the integer shape arithmetic between Shape and Reshape.
+def _eval(node, ins):
+    a = attrs(node)
+    op = node.op_type
+    if op == "Cast":
+        return ins[0].astype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[a["to"]])
+    if op == "Slice":
+        if len(ins) > 1:
+            starts, ends = ins[1], ins[2]
+            axes = ins[3] if len(ins) > 3 else list(range(len(starts)))
+        else:
+            starts, ends, axes = a["starts"], a["ends"], a.get("axes", list(range(len(a["starts"]))))
+        sl = [slice(None)] * ins[0].ndim
+        for s, e, ax in zip(starts, ends, axes):
+            sl[int(ax)] = slice(int(s), int(min(e, 2**62)))
+        return ins[0][tuple(sl)]
+    if op == "Concat":
+        return np.concatenate([np.atleast_1d(x) for x in ins], axis=a["axis"])
+    if op == "Gather":
+        return np.take(ins[0], ins[1], axis=a.get("axis", 0))
+    if op == "Unsqueeze":
+        out = ins[0]
+        for ax in sorted(a["axes"]):
+            out = np.expand_dims(out, ax)
+        return out
+    if op == "Squeeze":
+        return np.squeeze(ins[0], axis=tuple(a["axes"])) if "axes" in a else np.squeeze(ins[0])
+    if op in ("Mul", "Add", "Sub", "Div"):
+        f = {"Mul": np.multiply, "Add": np.add, "Sub": np.subtract, "Div": np.floor_divide}[op]
+        return f(ins[0], ins[1]).astype(ins[0].dtype)
+    return None
+
+
+def _fold_once(model):
+    """Values of tensors computed from Shape nodes whose input shape is known."""
+    m = shape_inference.infer_shapes(model)
+    shapes = {}
+    for vi in list(m.graph.value_info) + list(m.graph.input) + list(m.graph.output):
+        dims = [d.dim_value for d in vi.type.tensor_type.shape.dim]
+        if dims and all(dims):
+            shapes[vi.name] = dims
+    known = constants(m.graph)
+    folded = {}
+    for n in m.graph.node:
+        if n.op_type == "Shape":
+            if n.input[0] in shapes:
+                folded[n.output[0]] = known[n.output[0]] = np.array(shapes[n.input[0]], dtype=np.int64)
+            continue
+        if n.op_type == "Constant" or not n.input or not all(i in known for i in n.input):
+            continue
+        value = _eval(n, [known[i] for i in n.input])
+        if value is not None:
+            folded[n.output[0]] = known[n.output[0]] = value
+    return folded
+
+
+def _set_reshape_shape(graph, node, shape):
+    cname = node.output[0] + "_shape"
+    graph.node.append(helper.make_node("Constant", [], [cname], value=numpy_helper.from_array(shape, cname)))
+    node.input[1] = cname
+
+
+def _toposort(graph):
+    ready = {i.name for i in graph.input} | {i.name for i in graph.initializer} | {""}
+    pending, ordered = list(graph.node), []
+    while pending:
+        rest = []
+        for n in pending:
+            if all(i in ready for i in n.input):
+                ordered.append(n)
+                ready.update(n.output)
+            else:
+                rest.append(n)
+        if len(rest) == len(pending):
+            raise RuntimeError("graph has a cycle or a missing input")
+        pending = rest
+    del graph.node[:]
+    graph.node.extend(ordered)
+
+
+def _with_input(model, batch, width):
+    m = onnx.ModelProto()
+    m.CopyFrom(model)
+    dims = m.graph.input[0].type.tensor_type.shape.dim
+    dims[0].dim_value = batch
+    dims[3].dim_value = width
+    return m
+
+
+def fold_shapes(model, batch, width):
+    """Concrete target of every Reshape and the shape of every tensor, for
+    one input size.
+
+    Shape inference stops at the first Reshape whose target it cannot see,
+    so fold, substitute and infer again until every Reshape is constant."""
+    m = _with_input(model, batch, width)
+    targets = {}
+    while True:
+        folded = _fold_once(m)
+        const = constants(m.graph)
+        progress = False
+        for n in list(m.graph.node):
+            if n.op_type == "Reshape" and n.output[0] not in targets:
+                if n.input[1] in folded or n.input[1] in const:
+                    value = folded.get(n.input[1], const.get(n.input[1])).astype(np.int64)
+                    targets[n.output[0]] = value
+                    _set_reshape_shape(m.graph, n, value)
+                    progress = True
+        _toposort(m.graph)
+        if not progress:
+            break
+    missing = [n.output[0] for n in m.graph.node if n.op_type == "Reshape" and n.output[0] not in targets]
+    if missing:
+        raise RuntimeError(f"could not fold the targets of {missing}")
+    inferred = shape_inference.infer_shapes(m)
+    shapes = {}
+    for vi in list(inferred.graph.value_info) + list(inferred.graph.input) + list(inferred.graph.output):
+        dims = [d.dim_value for d in vi.type.tensor_type.shape.dim]
+        if dims and all(dims):
+            shapes[vi.name] = dims
+    return targets, shapes
+
+
+# Input sizes the shapes are folded at: a base, another width, another batch.
+# A dimension that moves between them depends on the width or the batch.
+_CONFIGS = [(1, 320), (1, 640), (2, 320)]
+
+
+def _generic_shape(name, outs, ins):
+    """One Reshape target valid for every input size: fixed dims as numbers,
+    a dim equal to the input's at the same index as 0 (copy), one moving
+    dim as -1."""
+    shape = []
+    for i in range(len(outs[0])):
+        values = {int(o[i]) for o in outs}
+        if len(values) == 1:
+            shape.append(values.pop())
+        elif all(i < len(x) and int(x[i]) == int(o[i]) for x, o in zip(ins, outs)):
+            shape.append(0)
+        else:
+            shape.append(-1)
+    if shape.count(-1) > 1:
+        raise RuntimeError(f"{name}: more than one size-dependent dimension")
+    return np.array(shape, dtype=np.int64)
+
+
+def convert_rec(src, dst):
+    model = onnx.load(src)
+    drop_identities(model.graph)
+    folds = [fold_shapes(model, b, w) for b, w in _CONFIGS]
+    shapes = [s for _, s in folds]
+
+    def shapes_of(tensor):
+        try:
+            return [s[tensor] for s in shapes]
+        except KeyError:
+            raise RuntimeError(f"shape of {tensor} unknown") from None
+
+    graph = model.graph
+    const = constants(graph)
+    producer = {o: n for n in graph.node for o in n.output}
+    consumers = {}
+    for n in graph.node:
+        for i in n.input:
+            consumers.setdefault(i, []).append(n)
+
+    # Constants become initializers: only for those does the importer put a
+    # bias on the right axis of a 3-D tensor.
+    nodes = [n for n in graph.node if n.op_type != "Constant"]
+    for name, value in const.items():
+        if name not in {i.name for i in graph.initializer}:
+            graph.initializer.append(numpy_helper.from_array(value, name))
+    del graph.node[:]
+    graph.node.extend(nodes)
+
+    def add_init(name, value):
+        graph.initializer.append(numpy_helper.from_array(value, name))
+        return name
+
+    def reshape(node_name, src_tensor, dst_tensor, target):
+        cname = add_init(dst_tensor + "_shape", target)
+        return helper.make_node("Reshape", [src_tensor, cname], [dst_tensor], name=node_name)
+
+    out = []
+    dropped = set()
+    for n in nodes:
+        if id(n) in dropped:
+            continue
+        op = n.op_type
+        if op == "Reshape":
+            target = _generic_shape(n.name, [f[0][n.output[0]] for f in folds], shapes_of(n.input[0]))
+            out.append(reshape(n.name, n.input[0], n.output[0], target))
+        elif op == "ReduceMean":
+            # Imported as a reduction plus a reshape fixed at load time; a
+            # product with a C x C matrix of 1/C follows the input instead,
+            # and gives the mean already spread over the features, so the
+            # layer norm's Sub and Div see equal shapes (4.6 broadcasts a
+            # (N,T,1) operand only at batch 1).
+            a = attrs(n)
+            if a.get("axes") != [-1] or a.get("keepdims", 1) != 1:
+                raise RuntimeError(f"{n.name}: unexpected ReduceMean")
+            c = shapes_of(n.input[0])[0][-1]
+            w = add_init(n.output[0] + "_avg", np.full((c, c), 1.0 / c, np.float32))
+            out.append(helper.make_node("MatMul", [n.input[0], w], list(n.output), name=n.name))
+        elif op == "Mul" and n.input[1] in const and const[n.input[1]].ndim == 1 \
+                and const[n.input[1]].size > 1 and len(shapes_of(n.input[0])[0]) == 3:
+            # A per-feature scale on (batch, time, feature) would land on the
+            # time axis; a diagonal product keeps it on the features.
+            d = add_init(n.input[1] + "_diag", np.diag(const[n.input[1]]).astype(np.float32))
+            out.append(helper.make_node("MatMul", [n.input[0], d], list(n.output), name=n.name))
+        elif op == "Mul" and _is_channel_gate(n, const, shapes_of):
+            # Squeeze-excite: x (N,C,H,W) times a gate (N,C,1,1). 4.6 scales
+            # by the gate only at batch 1, so fold the batch into channels.
+            c = shapes_of(n.input[0])[0][1]
+            x, g, y = n.input[0], n.input[1], n.output[0]
+            out.append(reshape(n.name + "_x", x, x + "_nc", np.array([1, -1, 0, 0], np.int64)))
+            out.append(reshape(n.name + "_g", g, g + "_nc", np.array([1, -1, 1, 1], np.int64)))
+            out.append(helper.make_node("Mul", [x + "_nc", g + "_nc"], [y + "_nc"], name=n.name))
+            out.append(reshape(n.name + "_y", y + "_nc", y, np.array([-1, c, 0, 0], np.int64)))
+        elif op == "Transpose" and _is_qkv_split(n, consumers):
+            out.extend(_split_before_transpose(n, consumers, shapes_of, add_init, dropped))
+        elif op in ("Squeeze", "Unsqueeze", "Flatten"):
+            target = _generic_shape(n.name, shapes_of(n.output[0]), shapes_of(n.input[0]))
+            out.append(reshape(n.name, n.input[0], n.output[0], target))
+        else:
+            out.append(n)
+    del graph.node[:]
+    graph.node.extend(out)
+    _toposort(graph)
+    _prune(graph)
+    # The importer wants a concrete input; the net itself follows the blob.
+    dims = graph.input[0].type.tensor_type.shape.dim
+    dims[0].dim_value, dims[3].dim_value = _CONFIGS[0]
+    for d in graph.output[0].type.tensor_type.shape.dim:
+        d.ClearField("dim_param")
+    onnx.checker.check_model(model)
+    simplify(model)
+    onnx.save(model, dst)
+
+
+def _is_channel_gate(node, const, shapes_of):
+    if node.input[0] in const or node.input[1] in const:
+        return False
+    xs, gs = shapes_of(node.input[0]), shapes_of(node.input[1])
+    return all(len(x) == 4 and len(g) == 4 and g[:2] == x[:2] and g[2:] == [1, 1] and x[2:] != [1, 1]
+               for x, g in zip(xs, gs))
+
+
+def _is_qkv_split(node, consumers):
+    """Transpose whose every consumer is a one-index Slice on axis 0
+    followed by a Squeeze of that axis (the attention's q, k, v)."""
+    users = consumers.get(node.output[0], [])
+    if not users:
+        return False
+    for s in users:
+        a = attrs(s)
+        if s.op_type != "Slice" or a.get("axes") != [0] or a["ends"][0] - a["starts"][0] != 1:
+            return False
+        sq = consumers.get(s.output[0], [])
+        if len(sq) != 1 or sq[0].op_type != "Squeeze" or attrs(sq[0]).get("axes") != [0]:
+            return False
+    return True
+
+
+def _split_before_transpose(node, consumers, shapes_of, add_init, dropped):
+    """Transpose(perm) -> Slice(axis 0, i) -> Squeeze(0) becomes
+    Slice(axis perm[0], i) -> Reshape without that axis -> Transpose, so no
+    reshape has to name the batch and the width at once."""
+    perm = attrs(node)["perm"]
+    k = perm[0]
+    src = node.input[0]
+    in_shapes = shapes_of(src)
+    rank = len(perm)
+    rest = [p for p in perm[1:]]
+    new_perm = [p - (p > k) for p in rest]
+    out = []
+    for s in consumers[node.output[0]]:
+        sq = consumers[s.output[0]][0]
+        dropped.update({id(s), id(sq)})
+        start = attrs(s)["starts"][0]
+        sliced = s.output[0] + "_pre"
+        out.append(helper.make_node("Slice", [src], [sliced], name=s.name,
+                                    axes=[k], starts=[start], ends=[start + 1]))
+        # Dims before k are copied, the ones after must be fixed.
+        after = {tuple(x[k + 1:]) for x in in_shapes}
+        if len(after) != 1:
+            raise RuntimeError(f"{node.name}: size-dependent dims after the split axis")
+        target = np.array([0] * k + list(after.pop()), dtype=np.int64)
+        squeezed = s.output[0] + "_sq"
+        cname = add_init(squeezed + "_shape", target)
+        out.append(helper.make_node("Reshape", [sliced, cname], [squeezed], name=sq.name))
+        out.append(helper.make_node("Transpose", [squeezed], list(sq.output), name=sq.name + "_t",
+                                    perm=new_perm))
+    assert len(new_perm) == rank - 1
+    return out
+
+
+def _prune(graph):
+    needed = {o.name for o in graph.output}
+    keep = []
+    for n in reversed(list(graph.node)):
+        if any(o in needed for o in n.output):
+            keep.append(n)
+            needed.update(i for i in n.input if i)
+    keep.reverse()
+    del graph.node[:]
+    graph.node.extend(keep)
+    used = [i for i in graph.initializer if i.name in needed]
+    del graph.initializer[:]
+    graph.initializer.extend(used)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    src, dst = sys.argv[1], sys.argv[2]
+    os.makedirs(dst, exist_ok=True)
+    convert_det(os.path.join(src, DET), os.path.join(dst, DET_OUT))
+    convert_rec(os.path.join(src, REC), os.path.join(dst, REC_OUT))
+    with open(os.path.join(src, KEYS), encoding="utf-8") as f, \
+            open(os.path.join(dst, KEYS_OUT), "w", encoding="utf-8") as g:
+        g.write(f.read())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

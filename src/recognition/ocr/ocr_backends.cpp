@@ -1,0 +1,34 @@
+// Choice of the engine, and where its files live.
+
+#include "app/resource_path.h"
+#include "ocr/ocr_backend.h"
+#include "ocr/ocr_engine.h"
+
+#include <filesystem>
+
+namespace ocr_ai::detail {
+
+namespace {
+// Measured on these machines: a second thread helps neither engine much and
+// costs when the machine is shared (see bench/recognition).
+constexpr int kThreads = 1;
+}  // namespace
+
+PpOcrFiles PpOcrFiles::shipped() {
+    return {app::resource_path("ocr/ocr_det.onnx"), app::resource_path("ocr/ocr_rec.onnx"),
+            app::resource_path("ocr/ocr_keys.txt")};
+}
+
+bool PpOcrFiles::present() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(det, ec) && std::filesystem::is_regular_file(rec, ec) &&
+           std::filesystem::is_regular_file(keys, ec);
+}
+
+std::unique_ptr<OcrBackend> make_default() {
+    const PpOcrFiles files = PpOcrFiles::shipped();
+    if (files.present()) return make_ppocr(files, kThreads);
+    return make_tesseract();
+}
+
+}  // namespace ocr_ai::detail

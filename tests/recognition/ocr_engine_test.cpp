@@ -1,0 +1,265 @@
+// OcrEngine's own rules (upscaling, warm-up, score filter, joining) over a
+// fake engine, and the pure pieces of the PP-OCR backend.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "ocr/ocr_backend.h"
+#include "ocr/ocr_engine.h"
+
+namespace {
+
+using ocr_ai::OcrEngine;
+using ocr_ai::OcrError;
+using ocr_ai::detail::Box;
+using ocr_ai::detail::OcrBackend;
+using ocr_ai::detail::OcrLine;
+using ocr_ai::detail::RgbView;
+
+struct Seen {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;  // tightly packed RGB
+};
+
+// Records what it was given and answers with fixed lines.
+class FakeBackend : public OcrBackend {
+public:
+    std::vector<OcrLine> lines;
+    std::vector<Seen> calls;
+    bool throw_on_warmup = false;
+    bool throw_on_run = false;
+    std::chrono::milliseconds delay{0};
+
+    std::vector<OcrLine> run(const RgbView& v) override {
+        Seen s{v.width, v.height, {}};
+        for (int y = 0; y < v.height; ++y)
+            s.pixels.insert(s.pixels.end(), v.data + y * v.stride, v.data + y * v.stride + v.width * 3);
+        calls.push_back(std::move(s));
+        if (calls.size() == 1 && throw_on_warmup) throw OcrError("warm-up failed");
+        if (calls.size() > 1 && throw_on_run) throw OcrError("engine failed");
+        std::this_thread::sleep_for(delay);
+        return lines;
+    }
+};
+
+struct Engine {
+    FakeBackend* fake;
+    std::unique_ptr<OcrEngine> engine;
+};
+
+Engine make(std::vector<OcrLine> lines = {}) {
+    auto backend = std::make_unique<FakeBackend>();
+    backend->lines = std::move(lines);
+    FakeBackend* fake = backend.get();
+    return {fake, std::make_unique<OcrEngine>(std::move(backend))};
+}
+
+QImage filled(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+    QImage img(w, h, format);
+    img.fill(QColor(255, 255, 255));
+    return img;
+}
+
+TEST(OcrEngine, WarmsUpOnceOnAWhite200By60Image) {
+    auto e = make();
+    ASSERT_EQ(e.fake->calls.size(), 1u);
+    const Seen& s = e.fake->calls[0];
+    EXPECT_EQ(s.width, 200);
+    EXPECT_EQ(s.height, 60);
+    EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), 255), 200 * 60 * 3);
+}
+
+TEST(OcrEngine, FailedWarmUpIsIgnored) {
+    auto backend = std::make_unique<FakeBackend>();
+    backend->throw_on_warmup = true;
+    backend->lines = {{{}, "题目", 0.9}};
+    OcrEngine engine(std::move(backend));
+    EXPECT_EQ(engine.recognize(filled(100, 50)).text, "题目");
+}
+
+TEST(OcrEngine, NoBackendIsAnError) { EXPECT_THROW(OcrEngine(nullptr), OcrError); }
+
+TEST(OcrEngine, UpscalesSmallCaptures) {
+    struct Case {
+        int w, h, want_w, want_h;
+    };
+    const Case cases[] = {
+        {699, 300, 1537, 660},   // larger side below 700: x2.2, truncated
+        {700, 300, 1190, 510},   // 700 to below 1100: x1.7
+        {1099, 1099, 1868, 1868},
+        {1100, 400, 1100, 400},  // 1100 and more: as is
+        {300, 699, 660, 1537},   // the larger side decides, portrait too
+        {1, 1, 2, 2},
+        {2000, 50, 2000, 50},
+    };
+    for (const Case& c : cases) {
+        auto e = make();
+        e.engine->recognize(filled(c.w, c.h));
+        ASSERT_EQ(e.fake->calls.size(), 2u);
+        EXPECT_EQ(e.fake->calls[1].width, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(e.fake->calls[1].height, c.want_h) << c.w << "x" << c.h;
+    }
+}
+
+TEST(OcrEngine, HandsTheEngineRgbBytesOfAnyImageFormat) {
+    // 1100 wide so no resampling blurs the probe pixel.
+    struct Case {
+        QImage::Format format;
+        QColor colour;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, QColor(200, 30, 10), 200, 30, 10},
+        {QImage::Format_ARGB32, QColor(10, 200, 30), 10, 200, 30},
+        {QImage::Format_RGB888, QColor(1, 2, 3), 1, 2, 3},
+        {QImage::Format_Grayscale8, QColor(77, 77, 77), 77, 77, 77},
+    };
+    for (const Case& c : cases) {
+        auto e = make();
+        QImage img = filled(1100, 20, c.format);
+        img.setPixelColor(7, 5, c.colour);
+        e.engine->recognize(img);
+        const Seen& s = e.fake->calls.at(1);
+        const size_t at = (5 * 1100 + 7) * 3;
+        EXPECT_EQ(s.pixels[at], c.r) << c.format;
+        EXPECT_EQ(s.pixels[at + 1], c.g) << c.format;
+        EXPECT_EQ(s.pixels[at + 2], c.b) << c.format;
+    }
+}
+
+TEST(OcrEngine, KeepsLinesScoredAboveAQuarter) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<OcrLine> lines;
+        std::string text;
+        double confidence;
+    };
+    const Case cases[] = {
+        {"filter", {{{}, "甲", 0.9}, {{}, "乙", 0.25}, {{}, "丙", 0.24}, {{}, "丁", 0.26}}, "甲\n丁", (0.9 + 0.26) / 2},
+        {"all dropped", {{{}, "甲", 0.25}, {{}, "乙", 0.24}}, "", 0.0},
+        {"nothing found", {}, "", 0.0},
+        {"score not a number", {{{}, "甲", nan}, {{}, "乙", 0.5}}, "乙", 0.5},
+        {"order kept, ends trimmed", {{{}, "  A．上升 ", 0.8}, {{}, "B．下降  ", 0.6}}, "A．上升 \nB．下降", 0.7},
+        {"blank line still counts", {{{}, " ", 0.9}, {{}, "乙", 0.5}}, "乙", 0.7},
+    };
+    for (const Case& c : cases) {
+        auto e = make(c.lines);
+        const auto r = e.engine->recognize(filled(100, 40));
+        EXPECT_EQ(r.text, c.text) << c.name;
+        EXPECT_NEAR(r.confidence, c.confidence, 1e-12) << c.name;
+    }
+}
+
+TEST(OcrEngine, SecondsCoverTheEngineCall) {
+    auto e = make({{{}, "甲", 0.9}});
+    e.fake->delay = std::chrono::milliseconds(30);
+    const auto r = e.engine->recognize(filled(100, 40));
+    EXPECT_GE(r.seconds, 0.03);
+    e.fake->lines.clear();
+    EXPECT_GE(e.engine->recognize(filled(100, 40)).seconds, 0.03) << "also when nothing is found";
+}
+
+TEST(OcrEngine, EngineFailureReachesTheCaller) {
+    auto e = make();
+    e.fake->throw_on_run = true;
+    EXPECT_THROW(e.engine->recognize(filled(100, 40)), OcrError);
+}
+
+TEST(OcrEngine, NullImageGivesNothingWithoutCallingTheEngine) {
+    auto e = make({{{}, "甲", 0.9}});
+    const auto r = e.engine->recognize(QImage());
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.confidence, 0.0);
+    EXPECT_EQ(e.fake->calls.size(), 1u);
+}
+
+// ---- PP-OCR pieces -----------------------------------------------------------
+
+// keys a b c; classes: 0 blank, 1 a, 2 b, 3 c, 4 space.
+std::vector<float> probs_for(const std::vector<std::pair<int, float>>& steps) {
+    std::vector<float> p;
+    for (const auto& [k, top] : steps) {
+        std::vector<float> row(5, (1.0f - top) / 4);
+        row[k] = top;
+        p.insert(p.end(), row.begin(), row.end());
+    }
+    return p;
+}
+
+TEST(CtcDecode, CollapsesRepeatsDropsBlanksAndMapsTheLastClassToASpace) {
+    const std::vector<std::string> keys = {"a", "b", "c"};
+    const auto p = probs_for({{0, .9f}, {1, .8f}, {1, .6f}, {0, .9f}, {1, .7f}, {2, .5f}, {4, .9f}, {3, .4f}, {3, .9f}});
+    const auto d = ocr_ai::detail::ctc_decode(p.data(), 9, 5, keys);
+    EXPECT_EQ(d.text(), "aab c");
+    EXPECT_EQ(d.steps, (std::vector<int>{1, 4, 5, 6, 7}));
+    // Mean top probability of the kept characters only (first of a repeat).
+    EXPECT_NEAR(d.score, (.8 + .7 + .5 + .9 + .4) / 5, 1e-6);
+}
+
+TEST(CtcDecode, AllBlankIsEmptyWithScoreZero) {
+    const auto p = probs_for({{0, .9f}, {0, .9f}});
+    const auto d = ocr_ai::detail::ctc_decode(p.data(), 2, 5, {"a", "b", "c"});
+    EXPECT_TRUE(d.chars.empty());
+    EXPECT_EQ(d.score, 0.0);
+}
+
+TEST(JoinAtGaps, PutsABlankWhereTheRowWasSplit) {
+    ocr_ai::detail::Decoded d;
+    d.chars = {"A", "．", "5", "B", "．", "6"};
+    d.steps = {1, 2, 3, 10, 11, 12};
+    struct Case {
+        std::vector<double> gaps;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{6.5}, "A．5 B．6"},
+        {{}, "A．5B．6"},
+        {{0.5, 13.0}, "A．5B．6"},  // before the first or after the last character: nothing
+        {{2.5, 6.5}, "A． 5 B．6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, c.gaps), c.want);
+
+    d.chars = {" ", "A", " ", "B", " "};
+    d.steps = {0, 1, 3, 5, 6};
+    EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, {2.0, 4.0}), "A B") << "no second blank, none at the ends";
+}
+
+TEST(TidyBlanks, UnderlineReadsBecomeOneBlank) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"根分别是__- __和_---- -。", "根分别是____和____。"},
+        {"______", "____"},
+        {"a_1", "a_1"},
+        {"x--y", "x--y"},
+        {"是_ 和", "是_ 和"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(ocr_ai::detail::tidy_blanks(in), want) << in;
+}
+
+TEST(GroupRows, MergesARowSplitAtWideGapsAndOrdersTopToBottom) {
+    // Stem, an option row in four boxes (not quite level), a last line close
+    // below; given out of order.
+    const Box stem{10, 10, 600, 30};
+    const Box a{10, 60, 80, 30}, b{200, 58, 80, 31}, c{400, 61, 80, 30}, d{600, 59, 120, 30};
+    const Box last{10, 93, 400, 30};
+    const auto rows = ocr_ai::detail::group_rows({c, last, a, stem, d, b});
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows[0].size(), 1u);
+    EXPECT_EQ(rows[0][0].y, stem.y);
+    ASSERT_EQ(rows[1].size(), 4u);
+    EXPECT_EQ(rows[1][0].x, a.x);
+    EXPECT_EQ(rows[1][1].x, b.x);
+    EXPECT_EQ(rows[1][2].x, c.x);
+    EXPECT_EQ(rows[1][3].x, d.x);
+    ASSERT_EQ(rows[2].size(), 1u);
+    EXPECT_EQ(rows[2][0].y, last.y);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "bank/normalize.h"
 #include "text/unicode.h"
+#include "util/text.h"
 
 namespace paper_export {
 
@@ -50,19 +51,8 @@ const QStringList& ui_words() {
 
 // ---- small helpers ----
 
-int cp_len(const QString& s) {
-    int n = 0;
-    for (int i = 0; i < s.size(); ++i, ++n)
-        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ++i;
-    return n;
-}
-
-QString cp_left(const QString& s, int n) {
-    int i = 0;
-    for (int seen = 0; i < s.size() && seen < n; ++seen)
-        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return s.left(i);
-}
+using text::cp_left;
+using text::cp_len;
 
 QString lstrip_bullets(const QString& s) {
     static const QString bullets = QString::fromUtf8("■●◆*·口囗〇 ");

@@ -71,6 +71,12 @@ std::vector<Sample> bench_set() {
         {{QString::fromUtf8("5．方程 x²-5x+6=0 的两个根分别是______和______。（3分）")}},
         {{QString::fromUtf8("6．简述我国古代四大发明的名称，并说明其中一项"),
           QString::fromUtf8("对世界文明发展的影响。（6分）")}},
+        {{QString::fromUtf8("7．若 sin α = 0.6，且 α 为锐角，则 cos α 等于（　　）（5分）"),
+          QString::fromUtf8("A．0.8\tB．-0.8\tC．0.75\tD．1.2")}},
+        {{QString::fromUtf8("8．The word \"environment\" means（　　）"),
+          QString::fromUtf8("A．环境\tB．政府\tC．设备\tD．娱乐")}},
+        {{QString::fromUtf8("9．化学方程式 2H2 + O2 = 2H2O 中，反应物是氢气和（　　）"),
+          QString::fromUtf8("A．水\tB．氧气\tC．二氧化碳\tD．氮气")}},
     };
     // Each question in two of the looks captures have: light and dark
     // backgrounds, small and large text.

@@ -9,9 +9,9 @@
 namespace ocr_ai::detail {
 
 namespace {
-// Measured on these machines: a second thread helps neither engine much and
-// costs when the machine is shared (see bench/recognition).
-constexpr int kThreads = 1;
+// PP-OCR on two threads took about 25% less time per question than on one,
+// and no more when the second core was busy (bench/recognition/ocr_bench).
+constexpr int kThreads = 2;
 }  // namespace
 
 PpOcrFiles PpOcrFiles::shipped() {

@@ -8,11 +8,13 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   # libraries
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
+  # windows and screen capture on X11
+  libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  xvfb xauth openbox xdotool x11-utils
+  xvfb xauth openbox xdotool x11-utils poppler-utils
   # fonts for Chinese text and formulas
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   # OCR: OpenCV's DNN module runs the PP-OCR models, Tesseract is the
   # fallback; the models are converted at set-up time with python3-onnx
   libopencv-dnn-dev libopencv-imgproc-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng

@@ -120,3 +120,11 @@ TEST_F(SingleInstanceProcesses, PaperLinkOnTheFirstStartOpensEvenWhenSilent) {
     EXPECT_TRUE(eventually([&] { return calls().contains("open_online paper9"); })) << probe_log().toStdString();
     EXPECT_FALSE(calls().contains("shown")) << "silent: only the paper brings the window forward";
 }
+
+TEST_F(SingleInstanceProcesses, StartPreparesTheBankInTheMigratedDataFolder) {
+    // Old data in the legacy folder arrives before the bank is opened.
+    test_support::write_text(home_.appdata() + "/LanshanWenda/history.jsonl", "{\"t\": \"1\"}\n");
+    start_first({"--silent"});
+    EXPECT_TRUE(QFile::exists(home_.appdata() + "/Solvara/bank.db"));
+    EXPECT_EQ(read_text(home_.appdata() + "/Solvara/history.jsonl"), "{\"t\": \"1\"}\n");
+}

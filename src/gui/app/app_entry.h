@@ -14,6 +14,7 @@
 #include "app/crash_log.h"
 #include "app/guarded_application.h"
 #include "app/single_instance.h"
+#include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "online/online_quiz.h"
 #include "util/json.h"
@@ -50,6 +51,10 @@ int run(int argc, char** argv) {
     SingleInstance instance(SingleInstance::socket_path(app::SINGLE_NAME));
     if (instance.send_to_running(handover_message(args))) return 0;
     const bool serving = instance.listen();  // without a server: no guard this run
+
+    // First use of the data folder (which migrates old files), then the bank,
+    // before anything else touches it.
+    question_bank::init_db();
 
     Window window;
     application.setWindowIcon(window._app_icon());

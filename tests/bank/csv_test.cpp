@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "util/csv.h"
+
+TEST(Csv, WritesQuotesOnlyWhereNeeded) {
+    EXPECT_EQ(csv::write_row({"a", "b c", ""}), "a,b c,\r\n");
+    EXPECT_EQ(csv::write_row({"x,y", "say \"hi\"", "two\nlines", "cr\r"}),
+              "\"x,y\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\"\r\n");
+}
+
+TEST(Csv, ReadsWhatPythonsCsvModuleReads) {
+    // Tricky input, read by both; Python's csv module is the reference.
+    const QString input = QString::fromUtf8(
+        "h1,h2,h3\r\n"
+        "\"quoted, comma\",\"dq \"\"x\"\"\",\"multi\nline\"\n"
+        "plain \"quote\" inside,,\r\n"
+        "\n"
+        "\"after\"tail,\"\",中文\r"
+        "last,row,no newline");
+    QProcess py;
+    py.start("python3", {"-c", "import csv,sys,io,json; print(json.dumps(list(csv.reader(io.StringIO(sys.stdin.read(), "
+                               "newline=''))), ensure_ascii=False))"});
+    py.write(input.toUtf8());
+    py.closeWriteChannel();
+    ASSERT_TRUE(py.waitForFinished(10000));
+    QString expected = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+
+    QString mine = "[";
+    bool first_row = true;
+    for (const QStringList& row : csv::read(input)) {
+        if (row.isEmpty()) continue;
+        mine += first_row ? "[" : ", [";
+        first_row = false;
+        for (int i = 0; i < row.size(); ++i) {
+            QString f = row[i];
+            f.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n").replace("\r", "\\r");
+            mine += (i ? ", \"" : "\"") + f + "\"";
+        }
+        mine += "]";
+    }
+    mine += "]";
+    EXPECT_EQ(mine.toStdString(), expected.remove(QStringLiteral("[], ")).toStdString());
+}

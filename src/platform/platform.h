@@ -73,3 +73,89 @@ std::string last_throw_stack();
 void install_fatal_handler(int fd);
 
 }  // namespace platform
+
+// ---- windows and screen capture --------------------------------------------
+// Top-level windows of other programs, pictures of them and of the screen.
+// Each function opens its own connection to the display and closes it before
+// it returns, so any thread may call them; a window that is gone or changes
+// under the call gives the empty result, never a fault.
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Pixels as 8-bit red, green, blue, rows from the top: width * height * 3 bytes.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// A window handle as an integer (the X window id).
+using WindowId = std::uint64_t;
+
+// A window a user may pick as the thing to watch.
+struct WindowInfo {
+    WindowId id = 0;
+    std::string title;  // UTF-8, surrounding white space removed, at most 80 code points
+    int w = 0, h = 0;   // the outer rectangle, frame included
+    bool min = false;   // minimised
+};
+
+// A rectangle in screen coordinates; for a window its outer rectangle with
+// the frame. All 0 when the window cannot be read.
+struct WindowRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Top-level windows of other processes with a title, shown or minimised, at
+// least 100 x 80 with their frame, leaving out toolbars, utilities, docks,
+// menus, splash screens, notifications and windows kept off the taskbar.
+// Topmost first. On a failure, the records gathered so far.
+std::vector<WindowInfo> list_windows();
+
+WindowRect window_rect(WindowId id);
+
+// Minimised (iconified) now; false for a window that is gone.
+bool window_minimised(WindowId id);
+
+// Shown on the screen now: mapped, not minimised, on the current workspace.
+// Only then does the screen at window_rect show this window.
+bool window_on_screen(WindowId id);
+
+// The window's own pixels, also where other windows cover it, over its whole
+// outer rectangle (frame included) so the picture matches window_rect.
+// nullopt when it is minimised, not shown, gone, or cannot be read.
+std::optional<RgbImage> capture_window(WindowId id);
+
+// The screen between (left, top) and (right, bottom) exclusive, in desktop
+// coordinates spanning all monitors; parts beyond the desktop are black.
+// nullopt for an empty rectangle or when the screen cannot be read.
+std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom);
+
+// The primary monitor's rectangle (the whole desktop when monitors are
+// unknown); all 0 without a display.
+WindowRect primary_screen();
+
+// Screen grabs for one thread that grabs often: one connection and one
+// shared-memory buffer kept from grab to grab. Create, use and destroy it on
+// the same thread.
+class ScreenCapture {
+public:
+    // `shared_memory` false uses plain requests only (where shared memory
+    // cannot work, and to compare).
+    explicit ScreenCapture(bool shared_memory = true);
+    ~ScreenCapture();
+    ScreenCapture(const ScreenCapture&) = delete;
+    ScreenCapture& operator=(const ScreenCapture&) = delete;
+
+    // The rectangle at (left, top) of width x height, parts beyond the
+    // desktop black; nullopt for an empty size or without a display.
+    std::optional<RgbImage> grab(int left, int top, int width, int height);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// Capture costs on a private Xvfb (started here, with openbox): a 900 x 420
+// root region through shared memory and through plain XGetImage, the same
+// with a connection per call, and a covered window's own pixels.
+
+#include <benchmark/benchmark.h>
+
+#include <QProcess>
+
+#include <cstdlib>
+#include <memory>
+
+#include "capture/capture.h"
+#include "test_env.h"
+#include "x_session.h"
+
+namespace {
+
+// One X server for the whole run, with a covered window to capture.
+struct Desktop {
+    test_support::XSession x{true, "1600x1000x24"};
+    QProcess window, cover;
+    platform::WindowId id = 0;
+
+    Desktop() {
+        if (!x.ok()) return;
+        ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
+        const auto show = [&](QProcess& p, const QStringList& args) {
+            p.setProcessEnvironment(x.environment());
+            p.start(test_support::built_program("test_window"), args);
+            p.waitForReadyRead(15000);
+            return p.readAllStandardOutput().trimmed().toULongLong();
+        };
+        id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#c83c28", "题目", "1. 下列说法正确的是"});
+        show(cover, {"--size", "1000x600", "--pos", "50,50", "--bg", "#28a050", "cover", ""});
+    }
+    ~Desktop() {
+        for (QProcess* p : {&window, &cover}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+};
+
+Desktop& desktop() {
+    static Desktop d;
+    return d;
+}
+
+void BM_RootRegion_Kept(benchmark::State& state) {
+    if (!desktop().x.ok()) return state.SkipWithError("no X server");
+    platform::ScreenCapture grabber(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(grabber.grab(100, 100, 900, 420));
+}
+BENCHMARK(BM_RootRegion_Kept)->ArgName("shm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_RootRegion_PerCall(benchmark::State& state) {
+    if (!desktop().x.ok()) return state.SkipWithError("no X server");
+    for (auto _ : state) benchmark::DoNotOptimize(capture::_capture_rect(100, 100, 1000, 520));
+}
+BENCHMARK(BM_RootRegion_PerCall)->Unit(benchmark::kMillisecond);
+
+void BM_CoveredWindow(benchmark::State& state) {
+    if (!desktop().x.ok() || !desktop().id) return state.SkipWithError("no window");
+    for (auto _ : state) {
+        const QImage img = capture::capture(desktop().id);
+        if (img.isNull()) return state.SkipWithError("window not captured");
+        benchmark::DoNotOptimize(img);
+    }
+}
+BENCHMARK(BM_CoveredWindow)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -57,6 +57,8 @@ protected:
 
 const ocr_samples::Style kLight16{16, false, 760};
 const ocr_samples::Style kDark14{14, true, 640};
+// A full-width window capture: not upscaled, and small text for its size.
+const ocr_samples::Style kWideDark14{14, true, 1920};
 
 QString read(OcrEngine& e, const QImage& img) { return QString::fromStdString(e.recognize(img).text); }
 
@@ -64,7 +66,8 @@ TEST_P(RealOcr, ReadsTheStemAndEveryOptionOfAChoiceQuestion) {
     NEED_ENGINE();
     const auto q = ocr_samples::choice_question();
     const QStringList options = ocr_samples::choice_options();
-    for (const auto& style : {kLight16, kDark14}) {
+    for (const auto& style : {kLight16, kDark14, kWideDark14}) {
+        SCOPED_TRACE(style.width);
         const auto r = engine()->recognize(ocr_samples::render(q.lines, style));
         const QString text = QString::fromStdString(r.text);
         const QStringList lines = text.split('\n');

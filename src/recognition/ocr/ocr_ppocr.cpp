@@ -21,8 +21,10 @@ namespace ocr_ai::detail {
 namespace {
 
 // Detector: the longer side is brought down to this, both sides to
-// multiples of 32 (the net's stride).
+// multiples of 32 (the net's stride); but a large capture is shrunk by no
+// more than kDetMinScale, or its 14 px text gets too small to be found.
 constexpr int kDetLimit = 960;
+constexpr double kDetMinScale = 0.625;
 constexpr float kBinThreshold = 0.3f;   // probability that counts as text
 constexpr double kBoxThreshold = 0.6;   // mean probability a box needs
 constexpr double kUnclipRatio = 1.5;    // regions grow by area * this / perimeter
@@ -127,7 +129,8 @@ private:
     }
 
     std::vector<Box> detect(const cv::Mat& rgb) {
-        const double ratio = std::min(1.0, double(kDetLimit) / std::max(rgb.cols, rgb.rows));
+        const double ratio =
+            std::max(std::min(1.0, double(kDetLimit) / std::max(rgb.cols, rgb.rows)), kDetMinScale);
         const int dw = std::max(32, int(std::lround(rgb.cols * ratio / 32)) * 32);
         const int dh = std::max(32, int(std::lround(rgb.rows * ratio / 32)) * 32);
         cv::Mat small;

@@ -41,7 +41,7 @@ QStringList body(const QString& md) { return md.split('\n').mid(4); }
 
 QString pdf_text(const QString& path) {
     QProcess p;
-    p.start("pdftotext", {"-enc", "UTF-8", path, "-"});
+    p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});  // lines as laid out on the page
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -159,8 +159,14 @@ TEST(PaperPdf, ChineseTextIsEmbeddedAndExtractable) {
                        path.toStdString(), "生物小测");
     ASSERT_TRUE(ok) << message;
     const QString text = pdf_text(path);
-    for (const char* expected : {"生物小测", "光合作用主要发生在细胞的哪个结构", "叶绿体", "高尔基体", "叶绿体含有叶绿素"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << " in:\n" << text.toStdString();
+    // In reading order, as a student would see the page.
+    int at = -1;
+    for (const char* expected : {"生物小测", "一、选择题", "1. 光合作用主要发生在细胞的哪个结构", "A. 叶绿体", "D. 高尔基体",
+                                 "答案：A", "解析：叶绿体含有叶绿素"}) {
+        const int found = text.indexOf(QString::fromUtf8(expected), at + 1);
+        EXPECT_GT(found, at) << expected << " in:\n" << text.toStdString();
+        at = std::max(at, found);
+    }
 }
 
 TEST(PaperPdf, AnUnwritablePathIsAFailure) {

@@ -10,8 +10,6 @@ std::unique_ptr<sqlite_db::Connection> open() {
     return std::make_unique<sqlite_db::Connection>(db_path(), 5000);
 }
 
-std::string trimmed(const std::string& s) { return unicode::to_utf8(unicode::strip(unicode::to_qstring(s))); }
-
 Item item_of(const sqlite_db::Statement& row) {
     auto q = [&](int col) { return row.text(col); };
     Item item;
@@ -30,7 +28,7 @@ Item item_of(const sqlite_db::Statement& row) {
 
 bool save_in(sqlite_db::Connection& db, const std::string& q_text, const std::string& full_answer,
              const std::string& source, const std::string& now) {
-    const std::string q = trimmed(q_text);
+    const std::string q = unicode::strip(q_text);
     const std::string norm = normalize(q);
     if (unicode::to_u32(norm).size() < 4) return false;
     const auto [answer, solution] = split_answer(full_answer);

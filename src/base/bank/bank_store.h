@@ -16,8 +16,6 @@ inline constexpr const char* kItemColumns = "id, q_text, answer, solution, hits,
 
 std::unique_ptr<sqlite_db::Connection> open();
 
-// Python's str.strip(), on UTF-8.
-std::string trimmed(const std::string& s);
 
 // The item of a row read with kItemColumns.
 Item item_of(const sqlite_db::Statement& row);

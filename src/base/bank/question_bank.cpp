@@ -20,7 +20,7 @@ namespace question_bank {
 
 using sqlite_db::Statement;
 using sqlite_db::Transaction;
-using bank_store::trimmed;
+using unicode::strip;
 
 namespace {
 
@@ -109,7 +109,7 @@ bool set_type(std::int64_t qid, const std::string& qtype) {
 
 Result update(std::int64_t qid, const std::string& q_text, const std::string& answer, const std::string& solution,
               const std::optional<std::string>& qtype) {
-    const std::string q = trimmed(q_text);
+    const std::string q = strip(q_text);
     const std::string norm = normalize(q);
     if (length(norm) < 2) return {false, "题目不能为空"};
     auto db = bank_store::open();
@@ -121,10 +121,10 @@ Result update(std::int64_t qid, const std::string& q_text, const std::string& an
         if (same.step()) return {false, "题库里已有同样的题目"};
         if (same.failed()) return {false, db->error()};
     }
-    const std::string a = trimmed(answer);
+    const std::string a = strip(answer);
     const std::string type = qtype ? *qtype : detect_type(q, a);
     Statement st(*db, "UPDATE questions SET norm=?, q_text=?, answer=?, solution=?, qtype=? WHERE id=?");
-    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, trimmed(solution)).bind(5, type).bind(6, qid);
+    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, strip(solution)).bind(5, type).bind(6, qid);
     if (!st.run()) return {false, db->error()};
     // The row may have been deleted meanwhile (another page, sync): that is
     // no save.
@@ -135,19 +135,19 @@ Result update(std::int64_t qid, const std::string& q_text, const std::string& an
 
 AddResult add_manual(const std::string& q_text, const std::string& answer, const std::string& solution,
                      const std::string& qtype, const std::string& source) {
-    const std::string q = trimmed(q_text);
+    const std::string q = strip(q_text);
     const std::string norm = normalize(q);
     if (length(norm) < 2) return {false, "题目不能为空", std::nullopt};
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return {false, db->error(), std::nullopt};
-    const std::string a = trimmed(answer);
+    const std::string a = strip(answer);
     const std::string type = qtype.empty() ? detect_type(q, a) : qtype;
     const std::string now = _now_str();
     Statement st(*db,
                  "INSERT INTO questions(norm,q_text,answer,solution,source,hits,created,used,qtype) "
                  "VALUES(?,?,?,?,?,0,?,?,?)");
-    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, trimmed(solution)).bind(5, source);
+    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, strip(solution)).bind(5, source);
     st.bind(6, now).bind(7, now).bind(8, type);
     if (!st.run()) {
         const std::string error = db->error();

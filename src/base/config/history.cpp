@@ -85,7 +85,7 @@ bool near_duplicate(const Key& n, const Key& k, double threshold) {
 }
 
 std::string trimmed_field(const Json& entry, const char* key) {
-    return unicode::to_utf8(unicode::strip(unicode::to_qstring(json::str_of(entry, key))));
+    return unicode::strip(json::str_of(entry, key));
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ constexpr const char* kCjkFamilies =
     R"("Microsoft YaHei", "WenQuanYi Micro Hei", "Noto Sans CJK SC", "SimSun", sans-serif)";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string trimmed(const std::string& s) { return unicode::to_utf8(unicode::strip(q(s))); }
 
 struct Section {
     std::string type;
@@ -133,8 +132,8 @@ std::string _esc(const std::string& text) {
 }
 
 std::pair<std::string, std::string> _ans_sol(const Item& item) {
-    const std::string answer = trimmed(item.answer);
-    const std::string solution = trimmed(item.solution);
+    const std::string answer = unicode::strip(item.answer);
+    const std::string solution = unicode::strip(item.solution);
     if (answer.empty() && !solution.empty()) {
         // Items from the history hold the whole reply in the analysis.
         auto [a, s] = question_bank::split_answer(solution);

@@ -220,6 +220,8 @@ QString strip(const QString& s) {
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
+std::string strip(const std::string& utf8) { return to_utf8(strip(to_qstring(utf8))); }
+
 QRegularExpression regex(std::string_view p) {
     std::string out;
     out.reserve(p.size() + 64);

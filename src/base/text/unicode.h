@@ -33,6 +33,7 @@ QString lower(const QString& s);
 
 // str.strip() with no arguments.
 QString strip(const QString& s);
+std::string strip(const std::string& utf8);
 
 // A pattern written for Python's re (str semantics), compiled for
 // QRegularExpression with Unicode properties. \s (also inside a class, as in

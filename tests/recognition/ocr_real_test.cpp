@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -123,6 +126,34 @@ TEST_P(RealOcr, EmptyPictureGivesNothing) {
         EXPECT_EQ(r.text, "");
         EXPECT_EQ(r.confidence, 0.0);
     }
+}
+
+// stderr is the crash log: a line per scan would grow it without end.
+TEST_P(RealOcr, WritesNothingToStderr) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    std::FILE* sink = std::tmpfile();
+    ASSERT_TRUE(sink);
+    dup2(fileno(sink), 2);
+    {
+        auto e = engine_of(GetParam());
+        if (e) {
+            e->recognize(ocr_samples::render(ocr_samples::choice_question().lines, kDark14));
+            e->recognize(ocr_samples::render({}, {16, false, 500}));
+            QImage strip(3000, 8, QImage::Format_RGB32);
+            strip.fill(Qt::black);
+            e->recognize(strip);
+        }
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;) written += char(c);
+    std::fclose(sink);
+    if (!engine()) GTEST_SKIP() << "engine not available";
+    EXPECT_EQ(written, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RealOcr, ::testing::Values(Kind::PpOcr, Kind::Tesseract),

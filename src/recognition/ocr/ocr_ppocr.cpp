@@ -65,7 +65,10 @@ class PpOcr : public OcrBackend {
 public:
     PpOcr(const PpOcrFiles& files, int threads) {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-        cv::setNumThreads(std::max(1, threads));
+        // Process-wide; left alone when it already holds, so a second
+        // engine (the remote service's) does not reset the pool under the
+        // first one's running net.
+        if (cv::getNumThreads() != std::max(1, threads)) cv::setNumThreads(std::max(1, threads));
         try {
             det_ = cv::dnn::readNetFromONNX(files.det);
             rec_ = cv::dnn::readNetFromONNX(files.rec);

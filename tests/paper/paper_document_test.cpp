@@ -144,6 +144,9 @@ TEST(PaperHtml, OptionTableFillsItsLastRow) {
     const QString ten = QString::fromUtf8("十个汉字的选项文字啊");
     const QString two_cols = to_html({item(choice("选一个句子的题目", {ten, ten, ten}), "A")}, "T");
     EXPECT_TRUE(two_cols.contains("<td width=\"50%\">C. " + ten + "</td><td width=\"50%\"></td></tr></table>"));
+    const QString fifteen = QString::fromUtf8("十五个汉字的选项文字内容啊啊啊");
+    const QString one_col = to_html({item(choice("选一个长句子的题目", {fifteen, fifteen + "乙"}), "A")}, "T");
+    EXPECT_TRUE(one_col.contains("<tr><td width=\"100%\">A. " + fifteen + "</td></tr><tr><td width=\"100%\">B. "));
     const QString escaped = to_html({item("题目 <b>粗</b> & 细\n第二行", "a<b")}, "<T>");
     EXPECT_TRUE(escaped.contains("<h1>&lt;T&gt;</h1>"));
     EXPECT_TRUE(escaped.contains("题目 &lt;b&gt;粗&lt;/b&gt; &amp; 细<br/>第二行"));

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "ocr/ocr_backend.h"
 #include "ocr/ocr_engine.h"
 #include "ocr_samples.h"
+#include "test_env.h"
 
 namespace {
 
@@ -165,6 +169,66 @@ TEST(ShippedOcrEngine, ReadsTheOptionsOfAChoiceQuestion) {
     OcrEngine engine;
     const QString row = comparable(read(engine, ocr_samples::render(ocr_samples::choice_question().lines, kLight16)));
     for (const QString& option : ocr_samples::choice_options()) EXPECT_TRUE(row.contains(option)) << qPrintable(row);
+}
+
+TEST(OcrBackends, FallsBackToTesseractWhenTheModelsAreMissing) {
+    std::unique_ptr<ocr_ai::detail::OcrBackend> backend;
+    try {
+        backend = ocr_ai::detail::make_default({"/nonexistent/det.onnx", "/nonexistent/rec.onnx", "/nonexistent/k.txt"});
+    } catch (const ocr_ai::OcrError& e) {
+        GTEST_SKIP() << "no Tesseract data: " << e.what();
+    }
+    OcrEngine engine(std::move(backend));
+    EXPECT_TRUE(comparable(read(engine, ocr_samples::render(ocr_samples::choice_question().lines, kLight16)))
+                    .contains(QString::fromUtf8("密闭容器")));
+}
+
+TEST(OcrBackends, ModelsThatDoNotLoadAreAnError) {
+    const auto shipped = ocr_ai::detail::PpOcrFiles::shipped();
+    if (!shipped.present()) GTEST_SKIP() << "models not fetched";
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.onnx"), keys = dir.filePath("keys.txt");
+    test_support::write_text(junk, "not a model");
+    // One key short: every character would come out shifted by one.
+    QStringList lines = test_support::read_text(QString::fromStdString(shipped.keys)).split('\n');
+    lines.removeLast();
+    test_support::write_text(keys, lines.join('\n'));
+    const ocr_ai::detail::PpOcrFiles cases[] = {
+        {junk.toStdString(), shipped.rec, shipped.keys},
+        {shipped.det, junk.toStdString(), shipped.keys},
+        {shipped.det, shipped.rec, keys.toStdString()},
+    };
+    for (const auto& files : cases) {
+        EXPECT_THROW(ocr_ai::detail::make_ppocr(files, 1), ocr_ai::OcrError) << files.det << " " << files.rec;
+        EXPECT_THROW(ocr_ai::detail::make_default(files), ocr_ai::OcrError) << "present but broken: no fallback";
+    }
+}
+
+TEST(SolvaraOcrTool, PrintsConfidenceSecondsAndTextPerImage) {
+    if (!ocr_ai::detail::PpOcrFiles::shipped().present()) GTEST_SKIP() << "models not fetched";
+    QTemporaryDir dir;
+    const QString image = dir.filePath("q.png");
+    ASSERT_TRUE(ocr_samples::render(ocr_samples::choice_question().lines, kLight16).save(image));
+    const QString tool = test_support::built_program("solvara-ocr");
+
+    QProcess p;
+    p.start(tool, {image, dir.filePath("missing.png"), image});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1) << "an unreadable image fails the run, the others are still read";
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    ASSERT_GE(out.size(), 6);
+    const QRegularExpression header("^== (.+)  confidence (0\\.\\d{3}|1\\.000)  (\\d+\\.\\d{3}) s$");
+    for (int at : {0, 3}) {
+        const auto m = header.match(out[at]);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(out[at]);
+        EXPECT_EQ(m.captured(1), image);
+        EXPECT_TRUE(comparable(out[at + 2]).contains(QString::fromUtf8("无法确定"))) << qPrintable(out[at + 2]);
+    }
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("missing.png"));
+
+    p.start(tool, QStringList());
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ PpOcrTimings last_timings(const OcrBackend& ppocr);
 // on one thread whatever OpenMP allows (its CPU time equals its wall time).
 std::unique_ptr<OcrBackend> make_tesseract();
 
-// PP-OCR when its models are shipped, else Tesseract.
-std::unique_ptr<OcrBackend> make_default();
+// PP-OCR when its model files are there, else Tesseract. Files that are
+// there but do not load are an error, not a reason to fall back.
+std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files = PpOcrFiles::shipped());
 
 // ---- PP-OCR pieces, exposed for tests ---------------------------------------
 

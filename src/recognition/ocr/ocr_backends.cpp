@@ -25,8 +25,7 @@ bool PpOcrFiles::present() const {
            std::filesystem::is_regular_file(keys, ec);
 }
 
-std::unique_ptr<OcrBackend> make_default() {
-    const PpOcrFiles files = PpOcrFiles::shipped();
+std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files) {
     if (files.present()) return make_ppocr(files, kThreads);
     return make_tesseract();
 }

@@ -37,3 +37,5 @@ fi
 
 # Third-party model files, fetched and converted once into third_party/.
 "$(dirname "$0")/fetch-ocr-models.sh"
+# The icon SVGs the program draws its glyph icons from.
+"$(dirname "$0")/fetch-icons.sh"

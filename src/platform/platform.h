@@ -159,3 +159,17 @@ private:
 };
 
 }  // namespace platform
+
+// ---- desktop colour scheme -------------------------------------------------
+// The desktop's light or dark preference as GNOME and GTK store it, for
+// desktops without the settings portal.
+
+namespace platform {
+
+// true when the desktop prefers dark, false when it states light, nullopt
+// when nothing says. Looks at gsettings' org.gnome.desktop.interface
+// (color-scheme, then a gtk-theme named "...dark..."), then at
+// gtk-3.0/settings.ini in the user's configuration folder.
+std::optional<bool> desktop_prefers_dark();
+
+}  // namespace platform

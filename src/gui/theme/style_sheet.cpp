@@ -1,0 +1,112 @@
+#include "theme/theme.h"
+
+#include <QStringList>
+
+namespace theme {
+
+namespace {
+
+// The Windows UI fonts first so the sheet reads the same everywhere; where
+// they are missing, Noto Sans CJK SC carries both the Chinese and the Latin
+// text.
+const char* const kFontFamilies = R"("Segoe UI Variable Text", "Microsoft YaHei UI", "Noto Sans CJK SC", sans-serif)";
+
+QString gradient(const char* from, const char* to) {
+    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
+        .arg(QLatin1String(from), QLatin1String(to));
+}
+
+}  // namespace
+
+QString build_qss(const Theme& t) {
+    // Unknown roles give an empty colour; the rule then falls back to Qt's.
+    auto c = [&t](const char* name) {
+        const auto it = t.find(QString::fromLatin1(name));
+        return it == t.end() ? QString() : it->second;
+    };
+    QStringList r;
+    auto rule = [&r](const QString& selector, const QString& body) { r << selector + " { " + body + " }"; };
+
+    rule("QWidget", QStringLiteral("font-family: %1; font-size: 13px; color: %2;")
+                        .arg(QLatin1String(kFontFamilies), c("text")));
+    rule("QWidget#mainWin", "background: " + c("window") + ";");
+    rule("QWidget#sidebar", "background: transparent;");
+    rule("QLabel#verLabel", "font-size: 11px; color: " + c("muted") + "; padding: 6px 10px;");
+
+    rule("QPushButton#navItem", "text-align: left; padding: 8px 10px; border: none; border-radius: 4px; "
+                                "background: transparent; color: " + c("text") + "; font-size: 13px;");
+    rule("QPushButton#navItem:hover", "background: " + c("hover") + ";");
+    rule("QPushButton#navItem:checked", "background: " + c("sel") + "; font-weight: 600; "
+                                        "border-left: 3px solid #0A84FF; padding-left: 7px;");
+    for (const auto& [key, colour] : NAV_TINT)
+        rule(QStringLiteral("QPushButton#navItem[key=\"%1\"]:checked").arg(key), "border-left-color: " + colour + ";");
+
+    rule("QPushButton#navSub", "text-align: left; padding: 6px 10px 6px 30px; border: none; border-radius: 4px; "
+                               "background: transparent; color: " + c("muted") + "; font-size: 12.5px;");
+    rule("QPushButton#navSub:hover", "background: " + c("hover") + "; color: " + c("text") + ";");
+    rule("QPushButton#navSub:checked", "background: " + c("sel") + "; color: #7C5CFF; font-weight: 600;");
+
+    rule("QPushButton#stepBtn", "background: " + c("btn") + "; border: 1px solid " + c("btnBorder") +
+                                    "; border-radius: 6px; padding: 0px; font-size: 15px; font-weight: 600;");
+    rule("QPushButton#stepBtn:hover", "background: " + c("btnHover") + ";");
+
+    rule("QLabel#pageTitle", "font-size: 24px; font-weight: 600; color: " + c("text") + ";");
+    rule("QPushButton:focus", "outline: none;");
+
+    rule("QListWidget#subNav", "background: transparent; border: none; padding: 0px;");
+    rule("QListWidget#subNav::item", "padding: 8px 10px; border-radius: 4px; color: " + c("text") + ";");
+    rule("QListWidget#subNav::item:hover", "background: " + c("hover") + ";");
+    rule("QListWidget#subNav::item:selected", "background: rgba(92,124,250,0.16); color: #3D7EFF; font-weight: 600;");
+
+    rule("QComboBox::drop-down", "border: none; width: 26px;");
+    rule("QComboBox::down-arrow", "image: none; width: 0px; height: 0px;");
+    rule("QComboBox QAbstractItemView", "background: " + c("card") + "; color: " + c("text") + "; border: 1px solid " +
+                                            c("border") + "; border-radius: 6px; padding: 4px; outline: none; "
+                                            "selection-background-color: " + c("sel") + "; selection-color: " +
+                                            c("text") + ";");
+
+    rule("QFrame#card", "background: " + c("card") + "; border: 1px solid " + c("border") + "; border-radius: 8px;");
+    rule("QLabel#sectionTitle", "font-size: 14px; font-weight: 600; color: " + c("text") + ";");
+    rule("QLabel#sub", "font-size: 12px; color: " + c("muted") + ";");
+
+    rule("QPushButton", "background: " + c("btn") + "; border: 1px solid " + c("btnBorder") +
+                            "; border-radius: 4px; padding: 6px 14px; color: " + c("text") + ";");
+    rule("QPushButton:hover", "background: " + c("btnHover") + ";");
+    rule("QPushButton:disabled", "color: " + c("muted") + ";");
+    rule("QPushButton#primary", "background: " + gradient("#3D7EFF", "#7C5CFF") + "; color: " + c("accentText") +
+                                    "; border: none; font-weight: 600;");
+    rule("QPushButton#primary:hover", "background: " + gradient("#5A92FF", "#9276FF") + ";");
+    rule("QPushButton#updateBtn", "background: " + gradient("#FF9F0A", "#E64980") +
+                                      "; color: white; border: none; font-weight: 600; padding: 5px 10px;");
+
+    rule("QLineEdit, QComboBox, QSpinBox", "background: " + c("input") + "; color: " + c("text") +
+                                               "; border: 1px solid " + c("inputBorder") +
+                                               "; border-radius: 4px; padding: 5px 8px;");
+    rule("QPlainTextEdit", "background: " + c("log") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
+                               "; border-radius: 4px; padding: 6px; font-size: 12px;");
+    rule("QTextBrowser", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
+                             "; border-radius: 6px; padding: 10px; font-size: 13px;");
+    rule("QListWidget", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
+                            "; border-radius: 6px; padding: 4px;");
+    rule("QListWidget::item", "padding: 7px 8px; border-radius: 4px;");
+    rule("QListWidget::item:selected", "background: rgba(10,132,255,0.14); color: " + c("text") + ";");
+    rule("QCheckBox", "color: " + c("text") + ";");
+
+    rule("QScrollBar:vertical", "background: transparent; width: 10px; margin: 0px;");
+    rule("QScrollBar:horizontal", "background: transparent; height: 10px; margin: 0px;");
+    rule("QScrollBar::handle:vertical", "background: " + c("sb") + "; border-radius: 4px; margin: 2px; min-height: 30px;");
+    rule("QScrollBar::handle:horizontal", "background: " + c("sb") + "; border-radius: 4px; margin: 2px; min-width: 30px;");
+    rule("QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover", "background: " + c("sbHover") + ";");
+    rule("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical",
+         "height: 0px; background: transparent; border: none;");
+    rule("QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal",
+         "width: 0px; background: transparent; border: none;");
+    rule("QScrollBar::add-page, QScrollBar::sub-page", "background: transparent;");
+
+    rule("QScrollArea#pageScroll", "background: transparent; border: none;");
+    rule("QScrollArea#pageScroll > QWidget, QScrollArea#pageScroll > QWidget > QWidget", "background: transparent;");
+
+    return r.join('\n') + '\n';
+}
+
+}  // namespace theme

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
+
+#include "theme/theme.h"
+
+using theme::Theme;
+
+namespace {
+
+struct Rule {
+    QString selector;
+    QString body;
+};
+
+// The sheet as its rules, in order.
+std::vector<Rule> rules_of(const QString& qss) {
+    std::vector<Rule> out;
+    static const QRegularExpression rule(R"(([^{}]+)\{([^{}]*)\})");
+    auto it = rule.globalMatch(qss);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.push_back({m.captured(1).simplified(), m.captured(2).simplified()});
+    }
+    return out;
+}
+
+const Rule* find_rule(const std::vector<Rule>& rules, const QString& selector) {
+    for (const auto& r : rules)
+        if (r.selector == selector) return &r;
+    return nullptr;
+}
+
+// "{role}" in a wanted declaration stands for that role's colour in `t`.
+QString with_roles(QString text, const Theme& t) {
+    for (const auto& [role, colour] : t) text.replace("{" + role + "}", colour);
+    return text;
+}
+
+struct WantedRule {
+    const char* selector;
+    std::vector<const char*> declarations;
+};
+
+// The rules pages rely on by object name, with the declarations that give
+// them their look.
+const WantedRule kWanted[] = {
+    {"QWidget", {"font-size: 13px", "color: {text}", "\"Segoe UI Variable Text\", \"Microsoft YaHei UI\""}},
+    {"QWidget#mainWin", {"background: {window}"}},
+    {"QWidget#sidebar", {"background: transparent"}},
+    {"QLabel#verLabel", {"font-size: 11px", "color: {muted}", "padding: 6px 10px"}},
+    {"QPushButton#navItem", {"text-align: left", "padding: 8px 10px", "border: none", "border-radius: 4px",
+                             "background: transparent", "color: {text}", "font-size: 13px"}},
+    {"QPushButton#navItem:hover", {"background: {hover}"}},
+    {"QPushButton#navItem:checked",
+     {"background: {sel}", "font-weight: 600", "border-left: 3px solid #0A84FF", "padding-left: 7px"}},
+    {"QPushButton#navItem[key=\"home\"]:checked", {"border-left-color: #0A84FF"}},
+    {"QPushButton#navItem[key=\"online\"]:checked", {"border-left-color: #7C5CFF"}},
+    {"QPushButton#navItem[key=\"history\"]:checked", {"border-left-color: #12B886"}},
+    {"QPushButton#navItem[key=\"bank\"]:checked", {"border-left-color: #F59F00"}},
+    {"QPushButton#navItem[key=\"settings\"]:checked", {"border-left-color: #5C7CFA"}},
+    {"QPushButton#navItem[key=\"about\"]:checked", {"border-left-color: #E64980"}},
+    {"QPushButton#navSub", {"padding: 6px 10px 6px 30px", "color: {muted}", "font-size: 12.5px", "border: none"}},
+    {"QPushButton#navSub:hover", {"background: {hover}", "color: {text}"}},
+    {"QPushButton#navSub:checked", {"background: {sel}", "color: #7C5CFF", "font-weight: 600"}},
+    {"QPushButton#stepBtn", {"background: {btn}", "border: 1px solid {btnBorder}", "border-radius: 6px", "padding: 0px",
+                             "font-size: 15px", "font-weight: 600"}},
+    {"QPushButton#stepBtn:hover", {"background: {btnHover}"}},
+    {"QLabel#pageTitle", {"font-size: 24px", "font-weight: 600", "color: {text}"}},
+    {"QListWidget#subNav", {"background: transparent", "border: none", "padding: 0px"}},
+    {"QListWidget#subNav::item", {"padding: 8px 10px", "border-radius: 4px", "color: {text}"}},
+    {"QListWidget#subNav::item:hover", {"background: {hover}"}},
+    {"QListWidget#subNav::item:selected", {"background: rgba(92,124,250,0.16)", "color: #3D7EFF", "font-weight: 600"}},
+    {"QComboBox::down-arrow", {"image: none", "width: 0px", "height: 0px"}},
+    {"QComboBox QAbstractItemView", {"background: {card}", "color: {text}", "border: 1px solid {border}",
+                                     "selection-background-color: {sel}", "selection-color: {text}"}},
+    {"QFrame#card", {"background: {card}", "border: 1px solid {border}", "border-radius: 8px"}},
+    {"QLabel#sectionTitle", {"font-size: 14px", "font-weight: 600", "color: {text}"}},
+    {"QLabel#sub", {"font-size: 12px", "color: {muted}"}},
+    {"QPushButton#primary", {"#3D7EFF", "#7C5CFF", "color: {accentText}", "border: none", "font-weight: 600"}},
+    {"QPushButton#primary:hover", {"#5A92FF", "#9276FF"}},
+    {"QPushButton#updateBtn", {"#FF9F0A", "#E64980", "color: white", "padding: 5px 10px"}},
+    {"QLineEdit, QComboBox, QSpinBox", {"background: {input}", "border: 1px solid {inputBorder}", "padding: 5px 8px"}},
+    {"QPlainTextEdit", {"background: {log}", "border: 1px solid {border}", "font-size: 12px"}},
+    {"QTextBrowser", {"background: {input}", "border-radius: 6px", "padding: 10px"}},
+    {"QListWidget::item:selected", {"background: rgba(10,132,255,0.14)", "color: {text}"}},
+    {"QScrollBar::handle:vertical", {"background: {sb}", "min-height: 30px"}},
+    {"QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover", {"background: {sbHover}"}},
+    {"QScrollArea#pageScroll", {"background: transparent", "border: none"}},
+};
+
+class StyleSheetRules : public ::testing::TestWithParam<bool> {
+protected:
+    const Theme& t() const { return GetParam() ? theme::DARK : theme::LIGHT; }
+};
+
+}  // namespace
+
+TEST_P(StyleSheetRules, ObjectNameRulesCarryTheirLook) {
+    const auto rules = rules_of(theme::build_qss(t()));
+    for (const auto& w : kWanted) {
+        SCOPED_TRACE(w.selector);
+        const Rule* r = find_rule(rules, w.selector);
+        ASSERT_NE(r, nullptr);
+        for (const char* d : w.declarations) EXPECT_TRUE(r->body.contains(with_roles(d, t()))) << d << " in " << r->body.toStdString();
+    }
+}
+
+TEST_P(StyleSheetRules, EveryRoleColourIsFilledIn) {
+    const QString qss = theme::build_qss(t());
+    EXPECT_FALSE(qss.contains(QRegularExpression(R"(:\s*;)"))) << "a declaration without a value";
+    for (const auto& r : rules_of(qss)) EXPECT_FALSE(r.body.isEmpty()) << r.selector.toStdString();
+}
+
+// The checked item's tint must beat the default bar: the keyed rules come
+// after the plain checked rule.
+TEST_P(StyleSheetRules, NavigationTintsFollowTheCheckedRule) {
+    const auto rules = rules_of(theme::build_qss(t()));
+    auto index = [&](const QString& sel) {
+        for (size_t i = 0; i < rules.size(); ++i)
+            if (rules[i].selector == sel) return static_cast<int>(i);
+        return -1;
+    };
+    const int checked = index("QPushButton#navItem:checked");
+    ASSERT_GE(checked, 0);
+    for (const auto& [key, colour] : theme::NAV_TINT)
+        EXPECT_GT(index(QStringLiteral("QPushButton#navItem[key=\"%1\"]:checked").arg(key)), checked) << key.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, StyleSheetRules, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+// ---- the sheet applied to real widgets ------------------------------------
+
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+QStringList* g_warnings = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (g_warnings && type == QtWarningMsg) g_warnings->append(msg);
+    if (g_previous) g_previous(type, ctx, msg);
+}
+
+// A main-window-like frame with the sheet set on it, as the program does.
+struct StyledWindow {
+    explicit StyledWindow(const Theme& t) {
+        win.setObjectName("mainWin");
+        win.setStyleSheet(theme::build_qss(t));
+        win.resize(400, 500);
+        layout = new QVBoxLayout(&win);
+    }
+    template <class W>
+    W* add(W* w, const char* name = nullptr) {
+        if (name) w->setObjectName(name);
+        layout->addWidget(w);
+        return w;
+    }
+    QImage shot() {
+        win.show();
+        return win.grab().toImage();
+    }
+    QWidget win;
+    QVBoxLayout* layout = nullptr;
+};
+
+QColor at(const QImage& img, const QWidget* w, QPoint p) { return img.pixelColor(w->mapTo(w->window(), p)); }
+
+}  // namespace
+
+TEST(StyleSheetApplied, QtParsesTheWholeSheet) {
+    QStringList warnings;
+    g_warnings = &warnings;
+    g_previous = qInstallMessageHandler(collect);
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        StyledWindow w(*t);
+        w.add(new QPushButton("x"), "navItem");
+        w.add(new QLabel("x"), "pageTitle");
+        w.add(new QComboBox);
+        w.shot();
+    }
+    qInstallMessageHandler(g_previous);
+    g_warnings = nullptr;
+    for (const QString& m : warnings) EXPECT_FALSE(m.contains("style", Qt::CaseInsensitive)) << m.toStdString();
+}
+
+TEST(StyleSheetApplied, BackgroundsComeFromTheTheme) {
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        StyledWindow w(*t);
+        auto* card = w.add(new QFrame, "card");
+        card->setMinimumHeight(60);
+        auto* log = w.add(new QPlainTextEdit);
+        QImage img = w.shot();
+        EXPECT_EQ(img.pixelColor(2, img.height() - 2), QColor(t->at("window")));
+        EXPECT_EQ(at(img, card, card->rect().center()), QColor(t->at("card")));
+        EXPECT_EQ(at(img, log->viewport(), log->viewport()->rect().center()), QColor(t->at("log")));
+    }
+}
+
+TEST(StyleSheetApplied, CheckedNavigationItemShowsItsKeysBar) {
+    StyledWindow w(theme::LIGHT);
+    struct Item {
+        const char* key;
+        const char* bar;
+    };
+    // An item with no tint keeps the default bar.
+    const Item items[] = {{"bank", "#F59F00"}, {"about", "#E64980"}, {"other", "#0A84FF"}};
+    std::vector<QPushButton*> buttons;
+    for (const auto& it : items) {
+        auto* b = w.add(new QPushButton("题库"), "navItem");
+        b->setProperty("key", it.key);
+        b->setCheckable(true);
+        b->setChecked(true);
+        b->setMinimumHeight(30);
+        buttons.push_back(b);
+    }
+    auto* unchecked = w.add(new QPushButton("题库"), "navItem");
+    unchecked->setProperty("key", "bank");
+    unchecked->setCheckable(true);
+    unchecked->setMinimumHeight(30);
+    QImage img = w.shot();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(items[i].key);
+        EXPECT_EQ(at(img, buttons[i], QPoint(1, buttons[i]->height() / 2)), QColor(items[i].bar));
+    }
+    EXPECT_EQ(at(img, unchecked, QPoint(1, unchecked->height() / 2)), QColor(theme::LIGHT.at("window")));
+}
+
+TEST(StyleSheetApplied, UnlistedObjectNameLooksLikeAPlainButton) {
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        StyledWindow w(*t);
+        auto* plain = w.add(new QPushButton("停止"));
+        auto* danger = w.add(new QPushButton("停止"), "danger");
+        auto* primary = w.add(new QPushButton("停止"), "primary");
+        QImage img = w.shot();
+        auto part = [&](QWidget* b) { return img.copy(QRect(b->mapTo(&w.win, QPoint(0, 0)), b->size())); };
+        EXPECT_EQ(part(plain), part(danger));
+        EXPECT_NE(part(plain), part(primary));
+        EXPECT_EQ(at(img, plain, plain->rect().center() + QPoint(0, plain->height() / 4)), QColor(t->at("btn")));
+    }
+}
+
+TEST(StyleSheetApplied, TextSizesFollowTheirRules) {
+    StyledWindow w(theme::DARK);
+    auto* title = w.add(new QLabel("答题"), "pageTitle");
+    auto* sub = w.add(new QLabel("说明"), "sub");
+    auto* plain = w.add(new QLabel("正文"));
+    auto* nav_sub = w.add(new QPushButton("组卷"), "navSub");
+    w.shot();
+    EXPECT_EQ(title->font().pixelSize(), 24);
+    EXPECT_GT(title->font().weight(), QFont::Normal);
+    EXPECT_EQ(sub->font().pixelSize(), 12);
+    EXPECT_EQ(plain->font().pixelSize(), 13);
+    // 12.5 px: Qt takes fractional pixel sizes, rounded.
+    EXPECT_LE(nav_sub->font().pixelSize(), 13);
+    EXPECT_EQ(plain->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
+    EXPECT_EQ(sub->palette().color(QPalette::WindowText), QColor("#C5C5C5"));
+    // Chinese text gets a font that has it.
+    EXPECT_TRUE(QFontMetrics(plain->font()).inFont(QChar(0x6B63)));
+}

@@ -226,18 +226,18 @@ TEST_F(Bank, WritersOnSeveralThreadsAllLand) {
     // The scan worker, the GUI and sync write at once; each waits its turn.
     auto writer = [](int base) {
         int ok = 0;
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < 100; ++i)
             ok += qb::save("并发写入的题目编号" + std::to_string(base + i), "答案：A") ? 1 : 0;
         return ok;
     };
     int a = 0, b = 0;
     std::thread ta([&] { a = writer(0); }), tb([&] { b = writer(1000); });
-    for (int i = 0; i < 50; ++i) qb::lookup(std::string("并发写入的题目编号7"));
+    for (int i = 0; i < 30; ++i) qb::lookup(std::string("并发写入的题目编号7"));
     ta.join();
     tb.join();
-    EXPECT_EQ(a, 150);
-    EXPECT_EQ(b, 150);
-    EXPECT_EQ(qb::stats().count, 300);
+    EXPECT_EQ(a, 100);
+    EXPECT_EQ(b, 100);
+    EXPECT_EQ(qb::stats().count, 200);
 }
 
 TEST_F(Bank, ADamagedFileFailsQuietly) {

@@ -1,6 +1,31 @@
 #include "bank/sqlite_db.h"
 
+#include <chrono>
+#include <thread>
+
 namespace sqlite_db {
+
+// SQLite's own busy handler backs off to 100 ms sleeps, so under steady
+// contention a waiter can sleep through every free moment and give up after
+// its time-out while others keep committing. Short, even sleeps keep the
+// waiting fair; the limit stays the same.
+struct BusyWait {
+    std::chrono::steady_clock::time_point first;
+    int limit_ms = 0;
+};
+
+namespace {
+
+int on_busy(void* data, int attempt) {
+    auto* wait = static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) wait->first = now;
+    if (now - wait->first >= std::chrono::milliseconds(wait->limit_ms)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 200 : 2000));
+    return 1;
+}
+
+}  // namespace
 
 Connection::Connection(const std::string& path, int busy_timeout_ms) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -10,7 +35,9 @@ Connection::Connection(const std::string& path, int busy_timeout_ms) {
         db_ = nullptr;
         return;
     }
-    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    busy_ = std::make_unique<BusyWait>();
+    busy_->limit_ms = busy_timeout_ms;
+    sqlite3_busy_handler(db_, on_busy, busy_.get());
 }
 
 Connection::~Connection() {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 namespace sqlite_db {
 
 class Connection;
+struct BusyWait;
 
 class Statement {
 public:
@@ -70,6 +72,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string error_;
+    std::unique_ptr<BusyWait> busy_;
 };
 
 // BEGIN IMMEDIATE for writers (a deferred read-then-write transaction can

@@ -30,6 +30,10 @@ QString build_qss(const Theme& t) {
     rule("QWidget", QStringLiteral("font-family: %1; font-size: 13px; color: %2;")
                         .arg(QLatin1String(kFontFamilies), c("text")));
     rule("QWidget#mainWin", "background: " + c("window") + ";");
+    // Dialogs take their text colour from the QWidget rule; without a
+    // background of the theme, white text would sit on the platform's light
+    // grey in the dark theme.
+    rule("QDialog", "background: " + c("window") + ";");
     rule("QWidget#sidebar", "background: transparent;");
     rule("QLabel#verLabel", "font-size: 11px; color: " + c("muted") + "; padding: 6px 10px;");
 

@@ -10,7 +10,10 @@
 
 namespace {
 
+// The box paints only its card, also under a sheet that gives dialogs a
+// background.
 const char* const kBoxStyle = R"(
+DarkBox { background: transparent; }
 QFrame#boxCard { background: #1b1f27; border: 1px solid #2c3340; border-radius: 14px; }
 QLabel { color: #e6e9ef; background: transparent; }
 QPushButton { background: #252b36; color: #dfe3ea; border: none; border-radius: 9px; padding: 8px 18px; font-size: 13px; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -56,6 +57,7 @@ struct WantedRule {
 const WantedRule kWanted[] = {
     {"QWidget", {"font-size: 13px", "color: {text}", "\"Segoe UI Variable Text\", \"Microsoft YaHei UI\""}},
     {"QWidget#mainWin", {"background: {window}"}},
+    {"QDialog", {"background: {window}"}},
     {"QWidget#sidebar", {"background: transparent"}},
     {"QLabel#verLabel", {"font-size: 11px", "color: {muted}", "padding: 6px 10px"}},
     {"QPushButton#navItem", {"text-align: left", "padding: 8px 10px", "border: none", "border-radius: 4px",
@@ -266,4 +268,19 @@ TEST(StyleSheetApplied, TextSizesFollowTheirRules) {
     EXPECT_EQ(sub->palette().color(QPalette::WindowText), QColor("#C5C5C5"));
     // Chinese text gets a font that has it.
     EXPECT_TRUE(QFontMetrics(plain->font()).inFont(QChar(0x6B63)));
+}
+
+// A dialog parented to a page shows the theme's text on the theme's
+// background, not white text on the platform's light grey.
+TEST(StyleSheetApplied, DialogsGetTheThemesBackground) {
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        StyledWindow w(*t);
+        auto* page = w.add(new QWidget);
+        w.shot();
+        QDialog dialog(page);
+        dialog.resize(200, 100);
+        dialog.show();
+        const QImage img = dialog.grab().toImage();
+        EXPECT_EQ(img.pixelColor(100, 50), QColor(t->at("window")));
+    }
 }

@@ -1,0 +1,378 @@
+#include "overlay/answer_overlay.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegion>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/safe_slot.h"
+#include "overlay/placement.h"
+#include "selector/screen_pixels.h"
+
+namespace {
+
+constexpr int kRadius = 16;
+constexpr int kCardSide = 16, kCardTopBottom = 12;
+constexpr int kViewMin = 90, kViewMax = 380;
+
+// The card and everything on it; the correction dialog takes the same look.
+const char* const kCardStyle = R"(
+#overlayCard {
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(24,27,34,244), stop:1 rgba(16,18,23,246));
+  border-radius: 16px;
+  border: 1px solid rgba(255,255,255,30);
+}
+QLabel { color: #e8eaed; background: transparent; }
+QPushButton {
+  color: #dfe3ea; background: rgba(255,255,255,18); border: none; border-radius: 8px; padding: 5px 10px;
+}
+QPushButton:hover { background: rgba(255,255,255,34); }
+QPlainTextEdit {
+  color: #e8eaed; background: rgba(0,0,0,90); border: 1px solid rgba(255,255,255,30); border-radius: 8px;
+}
+)";
+
+const char* const kDialogBackground = "QDialog { background: #15181e; }";
+
+// Colour under the card's rounded edge where there is no alpha channel.
+const QColor kOpaqueBase(18, 20, 26);
+
+// X11 offers Qt no public way to learn whether a compositing manager runs;
+// without one a translucent window shows black where it is transparent. An
+// opaque card cut to shape looks right either way (the window opacity still
+// applies where a compositor honours it).
+bool translucent_card() { return QGuiApplication::platformName() != QLatin1String("xcb"); }
+
+std::optional<QRect> region_of(const Json& region) {
+    if (!region.is_object()) return std::nullopt;
+    return QRect(static_cast<int>(json::int_of(region, "left", 0)), static_cast<int>(json::int_of(region, "top", 0)),
+                 static_cast<int>(json::int_of(region, "width", 0)),
+                 static_cast<int>(json::int_of(region, "height", 0)));
+}
+
+QScreen* primary() { return QGuiApplication::primaryScreen(); }
+
+}  // namespace
+
+AnswerOverlay::AnswerOverlay(OverlayHost host)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                           Qt::WindowDoesNotAcceptFocus),
+      host_(std::move(host)),
+      translucent_(translucent_card()) {
+    // Showing it must leave the keyboard with the window being watched.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (translucent_) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, kOpaqueBase);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    preview_timer_.setSingleShot(true);
+    connect(&preview_timer_, &QTimer::timeout, this, safe_slot("AnswerOverlay._end_preview", [this] { _end_preview(); }));
+    _build();
+    apply_settings();
+}
+
+void AnswerOverlay::_build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    card_ = new QFrame(this);
+    card_->setObjectName(QStringLiteral("overlayCard"));
+    card_->setStyleSheet(QString::fromUtf8(kCardStyle));
+    outer->addWidget(card_);
+
+    auto* box = new QVBoxLayout(card_);
+    box->setContentsMargins(kCardSide, kCardTopBottom, kCardSide, kCardTopBottom);
+
+    auto* head = new QHBoxLayout();
+    title_ = new QLabel(QStringLiteral("答案"), card_);
+    title_->setObjectName(QStringLiteral("overlayTitle"));
+    title_->setStyleSheet(QStringLiteral("font-size:13px;color:#9aa4b2;"));
+    head->addWidget(title_);
+    head->addStretch(1);
+    auto button = [this, head](const QString& text, const char* name) {
+        auto* b = new QPushButton(text, card_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        head->addWidget(b);
+        return b;
+    };
+    auto* fix = button(QStringLiteral("纠错"), "overlayFix");
+    auto* copy = button(QStringLiteral("复制"), "overlayCopy");
+    auto* again = button(QStringLiteral("重问"), "overlayAgain");
+    auto* close = button(QStringLiteral("×"), "overlayClose");
+    close->setFixedWidth(30);
+    connect(fix, &QPushButton::clicked, this, safe_slot("AnswerOverlay.do_fix", [this] { do_fix(); }));
+    connect(copy, &QPushButton::clicked, this, safe_slot("AnswerOverlay.copy_text", [this] { copy_text(); }));
+    connect(again, &QPushButton::clicked, this, safe_slot("AnswerOverlay.ask_again", [this] {
+                if (host_.ask_again) host_.ask_again();
+            }));
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    box->addLayout(head);
+
+    answer_ = new QLabel(QStringLiteral("…"), card_);
+    answer_->setObjectName(QStringLiteral("overlayAnswer"));
+    answer_->setTextFormat(Qt::PlainText);
+    answer_->setWordWrap(true);
+    answer_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    answer_->setMinimumHeight(56);
+    box->addWidget(answer_);
+
+    caption_ = new QLabel(QStringLiteral("解析"), card_);
+    caption_->setObjectName(QStringLiteral("overlayCaption"));
+    caption_->setStyleSheet(QStringLiteral("font-size:11px;color:#7f8896;margin-top:6px;"));
+    caption_->hide();
+    box->addWidget(caption_);
+
+    view_ = new QTextBrowser(card_);
+    view_->setObjectName(QStringLiteral("overlayView"));
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setMinimumHeight(kViewMin);
+    view_->setMaximumHeight(kViewMax);
+    box->addWidget(view_, 1);
+
+    foot_ = new QLabel(card_);
+    foot_->setObjectName(QStringLiteral("overlayFoot"));
+    foot_->setStyleSheet(QStringLiteral("font-size:11px;color:#7f8896;"));
+    foot_->setWordWrap(true);
+    box->addWidget(foot_);
+}
+
+const Json& AnswerOverlay::_cfg() const {
+    static const Json empty = Json::object();
+    return host_.cfg ? host_.cfg() : empty;
+}
+
+void AnswerOverlay::set_text(const QString& text) {
+    safe_slot("AnswerOverlay.set_text", [&] {
+        full_text_ = text;
+        _render();
+    })();
+}
+
+void AnswerOverlay::append_text(const QString& fragment) {
+    safe_slot("AnswerOverlay.append_text", [&] {
+        full_text_ += fragment;
+        _render();
+    })();
+}
+
+void AnswerOverlay::apply_settings() {
+    safe_slot("AnswerOverlay.apply_settings", [this] { _apply_settings(); })();
+}
+
+void AnswerOverlay::_apply_settings() {
+    const overlay_view::Look look = overlay_view::read_look(_cfg(), override_);
+    look_ = look;
+    setFixedWidth(look.width);
+    setWindowOpacity(look.opacity);
+    answer_->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:800;color:%2;padding:10px 14px;"
+                                          "border-radius:12px;background:qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                          "stop:0 rgba(126,231,135,26), stop:1 rgba(126,231,135,10));")
+                               .arg(look.answer_font)
+                               .arg(look.answer_color));
+    view_->setStyleSheet(QStringLiteral("QTextBrowser{background:transparent;border:none;color:%1;font-size:%2px;}")
+                             .arg(look.text_color)
+                             .arg(look.font));
+    view_->viewport()->setAutoFillBackground(false);
+    if (look.height >= 180) {
+        view_->setMinimumHeight(kViewMin);
+        view_->setMaximumHeight(std::max(kViewMin, look.height - 170));
+        setFixedHeight(look.height);
+    } else {
+        view_->setMaximumHeight(kViewMax);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    _render();
+}
+
+void AnswerOverlay::_render() {
+    safe_slot("AnswerOverlay._render", [this] {
+        const std::string question = host_.last_question ? host_.last_question() : std::string();
+        const overlay_view::View v = overlay_view::compose(full_text_, question, look_);
+        answer_->setText(v.answer);
+        caption_->setVisible(v.has_analysis);
+        view_->setHtml(v.html);
+        view_->verticalScrollBar()->setValue(0);
+        shown_answer_ = v.answer;
+        shown_analysis_ = v.analysis;
+        _fit_view();
+    })();
+}
+
+void AnswerOverlay::_fit_view() {
+    if (look_.height >= 180) return;  // a fixed window: the view takes what is left
+    // The view as high as its text, within its limits, and the window around it.
+    const int text_width = std::max(50, look_.width - 2 * kCardSide - 2);
+    QTextDocument* doc = view_->document();
+    doc->setTextWidth(text_width);
+    const int wanted = static_cast<int>(std::ceil(doc->size().height())) + 2 * view_->frameWidth();
+    view_->setFixedHeight(std::clamp(wanted, kViewMin, kViewMax));
+    adjustSize();
+}
+
+std::optional<QPoint> AnswerOverlay::_saved_pos() const {
+    const Json& cfg = _cfg();
+    if (!cfg.is_object()) return std::nullopt;
+    const auto it = cfg.find("overlay_pos");
+    if (it == cfg.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+        return std::nullopt;
+    const QPoint device(static_cast<int>((*it)[0].get<double>()), static_cast<int>((*it)[1].get<double>()));
+    QScreen* s = primary();
+    return screen_pixels::to_logical(device, screen_pixels::ratio_of(s), screen_pixels::origin_of(s)).toPoint();
+}
+
+void AnswerOverlay::preview(const Json& look, const QString& sample) {
+    if (!previewing_) visible_before_preview_ = isVisible();
+    previewing_ = true;
+    override_ = look.is_object() ? look : Json::object();
+    apply_settings();
+    if (visible_before_preview_) {
+        raise();
+    } else {
+        if (!sample.isEmpty()) {
+            title_->setText(QStringLiteral("答案 · 预览"));
+            set_text(sample);
+        }
+        adjustSize();
+        if (const auto saved = _saved_pos()) {
+            move(*saved);
+        } else if (QScreen* s = primary()) {
+            const QRect area = s->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.top() + 90);
+        }
+        show();
+        raise();
+    }
+    preview_timer_.start(kPreviewMs);
+}
+
+void AnswerOverlay::clear_override() {
+    override_ = Json();
+}
+
+void AnswerOverlay::_end_preview() {
+    override_ = Json();
+    previewing_ = false;
+    title_->setText(QStringLiteral("答案"));
+    if (!visible_before_preview_) {
+        hide();
+        set_text(QString());
+    } else {
+        apply_settings();
+    }
+}
+
+void AnswerOverlay::copy_text() {
+    QString answer = shown_answer_.trimmed();
+    if (answer.isEmpty()) answer = answer_->text().trimmed();
+    // Only the analysis itself: the view also lists the options, which are no analysis.
+    const QString analysis = shown_analysis_.trimmed();
+    QString text = QStringLiteral("答案：") + answer;
+    if (!analysis.isEmpty()) text += QStringLiteral("\n解析：") + analysis;
+    QGuiApplication::clipboard()->setText(text);
+    foot_->setText(QStringLiteral("已复制到剪贴板"));
+}
+
+void AnswerOverlay::do_fix() {
+    QDialog dialog(this, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    dialog.setWindowTitle(QStringLiteral("纠错"));
+    dialog.setStyleSheet(QString::fromUtf8(kDialogBackground) + QString::fromUtf8(kCardStyle));
+    dialog.resize(600, 400);
+    auto* box = new QVBoxLayout(&dialog);
+    auto* note = new QLabel(QStringLiteral("改好答案/解析后点保存：会覆盖本地题库里这道题，下次同一题直接用新答案。"), &dialog);
+    note->setWordWrap(true);
+    auto* editor = new QPlainTextEdit(&dialog);
+    editor->setPlainText(full_text_);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+    auto* save = new QPushButton(QStringLiteral("保存"), &dialog);
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    box->addWidget(note);
+    box->addWidget(editor, 1);
+    box->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
+    // Where there is no window manager to place it, over the overlay's screen.
+    if (QScreen* s = primary()) dialog.move(s->availableGeometry().center() - QPoint(300, 200));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString text = editor->toPlainText().trimmed();
+    if (text.isEmpty()) return;
+    set_text(text);
+    if (host_.apply_correction) host_.apply_correction(text);
+}
+
+bool AnswerOverlay::overlaps(const Json& region) const {
+    try {
+        QScreen* s = primary();
+        const QRect mine = screen_pixels::to_device(geometry(), screen_pixels::ratio_of(s), screen_pixels::origin_of(s));
+        return placement::overlaps(mine, region_of(region));
+    } catch (...) {
+        return true;
+    }
+}
+
+void AnswerOverlay::place_avoiding(const Json& region) {
+    QScreen* s = primary();
+    if (!s) return;
+    const qreal ratio = screen_pixels::ratio_of(s);
+    const QPoint origin = screen_pixels::origin_of(s);
+    const QRect device = region_of(region).value_or(QRect());
+    // An empty region stays empty: it is not to be avoided.
+    const QRect logical = device.width() && device.height() ? screen_pixels::to_logical(device, ratio, origin) : QRect();
+    const QSize size(width(), std::max(sizeHint().height(), 220));
+    move(placement::place_avoiding(size, s->availableGeometry(), logical, _saved_pos()));
+}
+
+void AnswerOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) drag_offset_ = event->globalPos() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void AnswerOverlay::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_offset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPos() - *drag_offset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+void AnswerOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_offset_ && event->button() == Qt::LeftButton) {
+        drag_offset_.reset();
+        QScreen* s = primary();
+        const QPoint device =
+            screen_pixels::to_device(QPointF(pos()), screen_pixels::ratio_of(s), screen_pixels::origin_of(s));
+        if (host_.on_overlay_moved) host_.on_overlay_moved(device);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AnswerOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (translucent_) return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}

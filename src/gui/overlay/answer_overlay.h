@@ -1,0 +1,101 @@
+#pragma once
+// The small always-on-top window that shows the current answer while it
+// streams in: the answer in large type, the question's options with the
+// chosen one marked, the analysis from Markdown and formulas, and a footer.
+// It never takes the focus from the window being watched.
+
+#include <QLabel>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "overlay/overlay_view.h"
+#include "util/json.h"
+
+class QFrame;
+class QPushButton;
+class QTextBrowser;
+
+// What the overlay needs from the main window. Any member may be left empty.
+struct OverlayHost {
+    std::function<const Json&()> cfg;             // the live configuration record
+    std::function<std::string()> last_question;   // text of the question recognised last
+    std::function<void()> ask_again;              // "重问"
+    std::function<void(const QString&)> apply_correction;  // a saved correction
+    std::function<void(QPoint)> on_overlay_moved;  // top-left after a drag, screen pixels
+};
+
+class AnswerOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnswerOverlay(OverlayHost host);
+
+    // The answer text; each change renders at once. Guarded: a failure keeps
+    // the last good display and goes to the crash log.
+    void set_text(const QString& text);
+    void append_text(const QString& fragment);
+    QString full_text() const { return full_text_; }
+
+    // Reads the look from the configuration (and a preview's values) again.
+    void apply_settings();
+
+    // Shows look values live (with a sample answer when the overlay is
+    // hidden); ends 8 s after the last call.
+    void preview(const Json& look, const QString& sample = {});
+    // Drops the previewed values at once (the look was saved).
+    void clear_override();
+    bool previewing() const { return previewing_; }
+
+    void copy_text();
+    void do_fix();
+
+    // Whether the overlay would be captured with `region` ({left, top, width,
+    // height} in screen pixels); true for a missing or empty region.
+    bool overlaps(const Json& region) const;
+    // Moves beside `region`, or to the saved position when that is clear.
+    void place_avoiding(const Json& region);
+
+    QLabel* title() const { return title_; }
+    QLabel* foot() const { return foot_; }
+
+    static constexpr int kPreviewMs = 8000;
+    QTimer* _preview_timer() { return &preview_timer_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _build();
+    void _apply_settings();
+    void _render();
+    void _fit_view();
+    void _end_preview();
+    const Json& _cfg() const;
+    std::optional<QPoint> _saved_pos() const;  // logical
+
+    OverlayHost host_;
+    bool translucent_ = true;
+    QString full_text_;
+    std::optional<QPoint> drag_offset_;
+    overlay_view::Look look_;
+    Json override_;  // null outside a preview
+    bool previewing_ = false;
+    bool visible_before_preview_ = false;
+    QTimer preview_timer_;
+    QString shown_answer_, shown_analysis_;
+
+    QFrame* card_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* answer_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QTextBrowser* view_ = nullptr;
+    QLabel* foot_ = nullptr;
+};

@@ -1,0 +1,55 @@
+#include "overlay/placement.h"
+
+namespace placement {
+
+namespace {
+constexpr int kMargin = 10;      // gap to the region
+constexpr int kEdge = 8;         // distance kept from the screen's edges
+constexpr int kCornerRight = 20;
+constexpr int kCornerTop = 80;
+}  // namespace
+
+bool hits(QPoint pos, QSize size, const QRect& region) {
+    const int rx = region.x(), ry = region.y(), rw = region.width(), rh = region.height();
+    if (rw == 0 || rh == 0) return false;
+    const int x = pos.x(), y = pos.y(), w = size.width(), h = size.height();
+    return !(x + w < rx || x > rx + rw || y + h < ry || y > ry + rh);
+}
+
+QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std::optional<QPoint> saved) {
+    const int w = size.width(), h = size.height();
+    const int rx = region.x(), ry = region.y(), rw = region.width(), rh = region.height();
+    const bool considered = rw != 0 && rh != 0;
+
+    if (saved) {
+        const int x = saved->x(), y = saved->y();
+        const bool inside = x >= screen.left() && y >= screen.top() && x + w <= screen.right() &&
+                            y + h <= screen.bottom();
+        if (inside && !hits(*saved, size, region)) return *saved;
+    }
+
+    const QPoint corner(screen.right() - w - kCornerRight, screen.top() + kCornerTop);
+    QPoint candidates[5];
+    int n = 0;
+    if (considered) {
+        candidates[n++] = {rx + rw + kMargin, ry};
+        candidates[n++] = {rx - w - kMargin, ry};
+        candidates[n++] = {rx, ry + rh + kMargin};
+        candidates[n++] = {rx, ry - h - kMargin};
+    }
+    candidates[n++] = corner;
+    for (int i = 0; i < n; ++i) {
+        const int x = candidates[i].x(), y = candidates[i].y();
+        const bool clear_of_edges = x >= screen.left() + kEdge && y >= screen.top() + kEdge &&
+                                    x + w <= screen.right() - kEdge && y + h <= screen.bottom() - kEdge;
+        if (clear_of_edges && !hits(candidates[i], size, region)) return candidates[i];
+    }
+    return corner;
+}
+
+bool overlaps(const QRect& overlay, const std::optional<QRect>& region) {
+    if (!region || region->width() <= 0 || region->height() <= 0) return true;
+    return overlay.intersects(*region);
+}
+
+}  // namespace placement

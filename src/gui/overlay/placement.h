@@ -1,0 +1,28 @@
+#pragma once
+// Where the answer overlay goes so that it is not captured with the question.
+// Pure geometry in one coordinate system (the caller converts); screen
+// rectangles use Qt's inclusive right and bottom edges.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+namespace placement {
+
+// Whether an overlay of size `size` at `pos` touches `region`; edges that meet
+// count as touching. A region without width or height is never touched here.
+bool hits(QPoint pos, QSize size, const QRect& region);
+
+// The overlay's top-left corner: the saved position when it fits on `screen`
+// clear of the region; else right of, left of, below or above the region, or
+// the screen's top-right corner — the first that keeps 8 px from the screen's
+// edges and is clear of the region; else that corner anyway.
+QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std::optional<QPoint> saved);
+
+// The overlay's own rectangle against a region to be captured; true for a
+// missing or empty region too (callers then hide the overlay anyway).
+bool overlaps(const QRect& overlay, const std::optional<QRect>& region);
+
+}  // namespace placement

@@ -9,39 +9,11 @@
 #include <QProcess>
 #include <QThread>
 
-#include "test_env.h"
-#include "x_session.h"
+#include "probe_process.h"
 
 namespace {
 
 using test_support::XSession;
-
-// A helper program's process on the session, with its first output line.
-class Probe {
-public:
-    Probe(const XSession& x, const QString& program, const QStringList& args, const QString& scale = {}) {
-        auto env = x.environment();
-        if (!scale.isEmpty()) env.insert("QT_SCALE_FACTOR", scale);
-        p_.setProcessEnvironment(env);
-        p_.start(test_support::built_program(program), args);
-    }
-    ~Probe() {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished(3000);
-        }
-    }
-    QString line(int timeout_ms = 10000) {
-        while (!p_.canReadLine()) {
-            if (!p_.waitForReadyRead(timeout_ms)) return {};
-        }
-        return QString::fromUtf8(p_.readLine()).trimmed();
-    }
-    bool finished(int timeout_ms = 5000) { return p_.waitForFinished(timeout_ms); }
-
-private:
-    QProcess p_;
-};
 
 struct Setup {
     const char* name;
@@ -60,10 +32,10 @@ TEST(SelectorX11, DragGivesTheScreenRectangle) {
         SCOPED_TRACE(setup.name);
         XSession x(setup.window_manager, "1600x1000x24");
         ASSERT_TRUE(x.ok()) << x.error().toStdString();
-        Probe background(x, "test_window", {"--pos", "200,150", "--size", "600x400", "--bg", "#2060c0", "背景", "题目"});
+        ProbeProcess background(x, "test_window", {"--pos", "200,150", "--size", "600x400", "--bg", "#2060c0", "背景", "题目"});
         ASSERT_FALSE(background.line().isEmpty());
 
-        Probe selector(x, "selector_probe", {}, setup.scale);
+        ProbeProcess selector(x, "selector_probe", {}, setup.scale);
         const QString shown = selector.line();
         ASSERT_TRUE(shown.startsWith("shown ")) << shown.toStdString();
         EXPECT_TRUE(shown.endsWith("frozen=1")) << shown.toStdString();
@@ -95,7 +67,7 @@ TEST(SelectorX11, EscCancels) {
         SCOPED_TRACE(setup.name);
         XSession x(setup.window_manager, "1600x1000x24");
         ASSERT_TRUE(x.ok()) << x.error().toStdString();
-        Probe selector(x, "selector_probe", {}, setup.scale);
+        ProbeProcess selector(x, "selector_probe", {}, setup.scale);
         ASSERT_TRUE(selector.line().startsWith("shown "));
         x.run("xdotool", {"mousemove", "300", "200", "mousedown", "1", "mousemove", "700", "450"});
         x.run("xdotool", {"key", "Escape"});

@@ -1,5 +1,6 @@
 // Shows the answer overlay on a real X display for the x11 tests: a choice
-// question with its answer and analysis, at --pos X,Y (screen pixels).
+// question with its answer and analysis, at --pos X,Y (logical pixels);
+// with --fix the correction dialog opens as well.
 // Prints "shown <window id>" once it has painted; runs until ended.
 
 #include <QApplication>
@@ -37,8 +38,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QPoint pos(100, 100);
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (QString::fromUtf8(argv[i]) == "--pos") {
+    bool fix = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromUtf8(argv[i]) == "--fix") fix = true;  // open the correction dialog too
+        if (QString::fromUtf8(argv[i]) == "--pos" && i + 1 < argc) {
             const QStringList xy = QString::fromUtf8(argv[++i]).split(',');
             if (xy.size() == 2) pos = QPoint(xy[0].toInt(), xy[1].toInt());
         }
@@ -56,5 +59,6 @@ int main(int argc, char** argv) {
     overlay.foot()->setText(QStringLiteral("AI 1.20s · 可拖动 / 可纠错"));
     overlay.move(pos);
     overlay.show();
+    if (fix) QTimer::singleShot(500, &overlay, [&] { overlay.do_fix(); });
     return app.exec();
 }

@@ -9,8 +9,10 @@
 namespace ocr_ai::detail {
 
 namespace {
-// PP-OCR on two threads took about 25% less time per question than on one,
-// and no more when the second core was busy (bench/recognition/ocr_bench).
+// PP-OCR per question on two threads against one (bench/recognition):
+// 20-30% less time on a quiet machine, the same with the second core busy,
+// about 10% more when the whole machine was loaded. The desktop showing an
+// exam is mostly quiet.
 constexpr int kThreads = 2;
 }  // namespace
 

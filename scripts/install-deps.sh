@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
+  libxtst-dev  # the global key hook (the RECORD extension's client side)
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils

@@ -173,3 +173,40 @@ namespace platform {
 std::optional<bool> desktop_prefers_dark();
 
 }  // namespace platform
+
+// ---- global key hook -------------------------------------------------------
+// Function-key presses anywhere in the desktop session, seen without taking
+// them: the focused window still gets every key.
+
+#include <functional>
+
+namespace platform {
+
+class KeyHook {
+public:
+    // Gets the key's name, "f1" ... "f12"; other keys are not reported. Runs
+    // on the hook's own thread and must not stop or destroy the hook.
+    using Callback = std::function<void(const std::string& key)>;
+
+    KeyHook();
+    ~KeyHook();  // stops a running hook
+    KeyHook(const KeyHook&) = delete;
+    KeyHook& operator=(const KeyHook&) = delete;
+
+    // Stops a running hook, then watches on a background thread of its own.
+    // When it returns ok, the next press is seen. (false, message) without a
+    // display or without a way to watch keys there; the hook is stopped then.
+    Result start(Callback on_key);
+
+    // Ends the watching and waits for its thread; nothing is reported after
+    // it returns. Stopping a stopped hook does nothing.
+    void stop();
+
+    bool running() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// Costs of an unchanged scan cycle on a private Xvfb (started here, with
+// openbox): the 64 x 40 signature of a 900 x 420 capture, and a whole
+// unchanged cycle (capture + signature + compare) for a screen region and
+// for a covered window. The X server's own work is not in the CPU figures.
+
+#include <benchmark/benchmark.h>
+
+#include <QProcess>
+
+#include <cstdlib>
+#include <optional>
+
+#include "capture/capture.h"
+#include "scan/change_signature.h"
+#include "test_env.h"
+#include "x_session.h"
+
+namespace {
+
+// One X server for the whole run, with a question window (partly covered).
+struct Desktop {
+    test_support::XSession x{true, "1600x1000x24"};
+    QProcess window, cover;
+    platform::WindowId id = 0;
+
+    Desktop() {
+        if (!x.ok()) return;
+        ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
+        const auto show = [&](QProcess& p, const QStringList& args) {
+            p.setProcessEnvironment(x.environment());
+            p.start(test_support::built_program("test_window"), args);
+            p.waitForReadyRead(15000);
+            return p.readAllStandardOutput().trimmed().toULongLong();
+        };
+        id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#f0f0f0", "题目",
+                           "1. 下列关于光合作用的说法，正确的是哪一项？ A. 只在白天进行 B. 吸收二氧化碳 "
+                           "C. 不需要光 D. 只发生在根部"});
+        show(cover, {"--size", "300x200", "--pos", "800,400", "--bg", "#28a050", "cover", ""});
+    }
+    ~Desktop() {
+        for (QProcess* p : {&window, &cover}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+};
+
+Desktop& desktop() {
+    static Desktop d;
+    return d;
+}
+
+void BM_Signature(benchmark::State& state) {
+    if (!desktop().x.ok()) return state.SkipWithError("no X server");
+    capture::ScreenGrabber grabber;
+    const QImage frame = grabber.grab(100, 100, 900, 420);
+    if (frame.isNull()) return state.SkipWithError("no capture");
+    for (auto _ : state) benchmark::DoNotOptimize(scan::change_signature(frame));
+}
+BENCHMARK(BM_Signature)->Unit(benchmark::kMicrosecond);
+
+void BM_UnchangedCycle_Region(benchmark::State& state) {
+    if (!desktop().x.ok()) return state.SkipWithError("no X server");
+    capture::ScreenGrabber grabber;
+    std::optional<scan::Signature> last;
+    int changed = 0;
+    for (auto _ : state) {
+        const QImage frame = grabber.grab(100, 100, 900, 420);
+        const scan::Signature sig = scan::change_signature(frame);
+        if (last && !scan::same_picture(*last, sig)) ++changed;
+        last = sig;
+    }
+    if (changed) state.SkipWithError("the picture changed");
+}
+BENCHMARK(BM_UnchangedCycle_Region)->Unit(benchmark::kMillisecond);
+
+void BM_UnchangedCycle_Window(benchmark::State& state) {
+    if (!desktop().x.ok() || !desktop().id) return state.SkipWithError("no window");
+    std::optional<scan::Signature> last;
+    for (auto _ : state) {
+        const QImage frame = capture::capture(desktop().id);
+        if (frame.isNull()) return state.SkipWithError("window not captured");
+        const scan::Signature sig = scan::change_signature(frame);
+        benchmark::DoNotOptimize(last && scan::same_picture(*last, sig));
+        last = sig;
+    }
+}
+BENCHMARK(BM_UnchangedCycle_Window)->Unit(benchmark::kMillisecond);
+
+}  // namespace

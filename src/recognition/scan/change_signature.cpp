@@ -1,0 +1,184 @@
+#include "scan/change_signature.h"
+
+#include <QImage>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace scan {
+
+namespace {
+
+double bicubic(double x) {
+    constexpr double a = -0.5;
+    x = std::fabs(x);
+    if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    if (x < 2.0) return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+    return 0.0;
+}
+
+// For each output pixel, the run of input pixels it takes and their weights.
+struct Taps {
+    int stride = 0;  // weights per output pixel (the widest run)
+    std::vector<int> first, count;
+    std::vector<float> weights;
+
+    float weight(int out, int in) const { return weights[static_cast<size_t>(out) * stride + (in - first[out])]; }
+};
+
+Taps make_taps(int in, int out) {
+    const double scale = static_cast<double>(in) / out;
+    // A reduction widens the filter by the same factor, so no source pixel
+    // is skipped (a plain 4 x 4 bicubic would alias on text).
+    const double filter_scale = std::max(scale, 1.0);
+    const double support = 2.0 * filter_scale;
+    const double inv = 1.0 / filter_scale;
+    Taps t;
+    t.stride = static_cast<int>(std::ceil(support)) * 2 + 1;
+    t.first.resize(out);
+    t.count.resize(out);
+    t.weights.assign(static_cast<size_t>(out) * t.stride, 0.0f);
+    std::vector<double> w(t.stride);
+    for (int o = 0; o < out; ++o) {
+        const double center = (o + 0.5) * scale;
+        const int lo = std::max(0, static_cast<int>(center - support + 0.5));
+        const int hi = std::min(in, static_cast<int>(center + support + 0.5));
+        const int n = std::min(hi - lo, t.stride);
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            w[k] = bicubic((k + lo - center + 0.5) * inv);
+            sum += w[k];
+        }
+        for (int k = 0; k < n; ++k)
+            t.weights[static_cast<size_t>(o) * t.stride + k] = static_cast<float>(sum != 0.0 ? w[k] / sum : w[k]);
+        t.first[o] = lo;
+        t.count[o] = n;
+    }
+    return t;
+}
+
+// The grey picture (ITU-R 601 weights, rounded to 8 bits).
+cv::Mat grey_of(const QImage& image) {
+    QImage img = image;
+    int code = -1;
+    int type = CV_8UC3;
+    switch (img.format()) {
+    case QImage::Format_Grayscale8:
+        type = CV_8UC1;
+        break;
+    case QImage::Format_RGB888:
+        code = cv::COLOR_RGB2GRAY;
+        break;
+    case QImage::Format_BGR888:
+        code = cv::COLOR_BGR2GRAY;
+        break;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+        code = cv::COLOR_RGBA2GRAY;
+        type = CV_8UC4;
+        break;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        code = cv::COLOR_BGRA2GRAY;
+        type = CV_8UC4;
+        break;
+#endif
+    default:
+        img = img.convertToFormat(QImage::Format_RGB888);
+        if (img.isNull()) throw std::invalid_argument("the picture cannot be read");
+        code = cv::COLOR_RGB2GRAY;
+    }
+    const int w = img.width(), h = img.height();
+    const cv::Mat src(h, w, type, const_cast<uchar*>(img.constBits()), static_cast<size_t>(img.bytesPerLine()));
+    cv::Mat grey(h, w, CV_8UC1);
+    if (code < 0) {
+        src.copyTo(grey);
+        return grey;
+    }
+    // In bands small enough that OpenCV converts them on this thread: a
+    // round trip through its thread pool costs more than the conversion.
+    const int band = std::max(1, 32768 / std::max(1, w));
+    for (int y = 0; y < h; y += band) {
+        const cv::Range rows(y, std::min(h, y + band));
+        cv::Mat out = grey.rowRange(rows);
+        cv::cvtColor(src.rowRange(rows), out, code);
+    }
+    return grey;
+}
+
+constexpr int kStrip = 64;  // columns per strip: a strip of every row stays in cache
+constexpr int kBlock = 16;  // columns summed in registers at a time
+
+}  // namespace
+
+Signature change_signature(const QImage& image) {
+    if (image.isNull()) throw std::invalid_argument("no picture to compare");
+    const cv::Mat grey = grey_of(image);
+    const int w = grey.cols, h = grey.rows;
+    const Taps down = make_taps(h, SIG_HEIGHT);
+    const Taps across = make_taps(w, SIG_WIDTH);
+
+    // Down the columns first, a strip at a time: each of the 40 output rows
+    // is a weighted sum of its source rows.
+    const int padded = (w + kStrip - 1) / kStrip * kStrip;
+    std::vector<float> tall(static_cast<size_t>(SIG_HEIGHT) * padded, 0.0f);
+    std::vector<float> strip(static_cast<size_t>(h) * kStrip, 0.0f);
+    for (int x0 = 0; x0 < w; x0 += kStrip) {
+        const int n = std::min(kStrip, w - x0);
+        for (int y = 0; y < h; ++y) {
+            const uchar* __restrict src = grey.ptr<uchar>(y) + x0;
+            float* __restrict dst = &strip[static_cast<size_t>(y) * kStrip];
+            for (int x = 0; x < n; ++x) dst[x] = src[x];
+        }
+        for (int o = 0; o < SIG_HEIGHT; ++o) {
+            const float* wt = &down.weights[static_cast<size_t>(o) * down.stride];
+            for (int b = 0; b < kStrip; b += kBlock) {
+                float acc[kBlock] = {};
+                for (int k = 0, taps = down.count[o]; k < taps; ++k) {
+                    const float* __restrict src = &strip[static_cast<size_t>(down.first[o] + k) * kStrip + b];
+                    for (int i = 0; i < kBlock; ++i) acc[i] += wt[k] * src[i];
+                }
+                float* __restrict dst = &tall[static_cast<size_t>(o) * padded + x0 + b];
+                for (int i = 0; i < kBlock; ++i) dst[i] = acc[i];
+            }
+        }
+    }
+
+    // Then across, with the 40 rows side by side: each source column is
+    // added to the few output columns it falls under.
+    float wide[SIG_WIDTH][SIG_HEIGHT] = {};
+    float column[SIG_HEIGHT];
+    int c_first = 0;
+    for (int x = 0; x < w; ++x) {
+        for (int o = 0; o < SIG_HEIGHT; ++o) column[o] = tall[static_cast<size_t>(o) * padded + x];
+        while (c_first < SIG_WIDTH && across.first[c_first] + across.count[c_first] <= x) ++c_first;
+        for (int c = c_first; c < SIG_WIDTH && across.first[c] <= x; ++c) {
+            const float wt = across.weight(c, x);
+            for (int o = 0; o < SIG_HEIGHT; ++o) wide[c][o] += wt * column[o];
+        }
+    }
+
+    Signature sig{};
+    for (int y = 0; y < SIG_HEIGHT; ++y) {
+        for (int x = 0; x < SIG_WIDTH; ++x) {
+            const float v = std::clamp(wide[x][y], 0.0f, 255.0f);
+            sig[static_cast<size_t>(y) * SIG_WIDTH + x] = static_cast<std::uint8_t>(v + 0.5f);
+        }
+    }
+    return sig;
+}
+
+double mean_abs_diff(const Signature& a, const Signature& b) {
+    int sum = 0;
+    for (int i = 0; i < SIG_SIZE; ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return static_cast<double>(sum) / SIG_SIZE;
+}
+
+}  // namespace scan

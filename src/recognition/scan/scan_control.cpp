@@ -1,0 +1,47 @@
+#include "scan/scan_control.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace scan {
+
+ScanControl::ScanControl(Json cfg) : cfg_(std::make_shared<const Json>(std::move(cfg))) {}
+
+void ScanControl::stop() {
+    {
+        // Under the lock, so a sleeper between its check and its wait
+        // cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(mu_);
+        running_.store(false);
+    }
+    wake_.notify_all();
+}
+
+void ScanControl::set_config(Json cfg) {
+    auto snapshot = std::make_shared<const Json>(std::move(cfg));
+    std::lock_guard<std::mutex> lock(mu_);
+    cfg_.swap(snapshot);
+    // The old record is released outside the lock, by `snapshot`.
+}
+
+std::shared_ptr<const Json> ScanControl::config() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return cfg_;
+}
+
+bool ScanControl::wait_for(double seconds) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!(seconds > 0)) return running_.load();  // also NaN
+    // A day at most, so an absurd interval cannot overflow the clock's ticks.
+    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, 86400.0)));
+    return !wake_.wait_for(lock, span, [this] { return !running_.load(); });
+}
+
+double SteadyPacer::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyPacer::sleep(double seconds, const ScanControl& control) { control.wait_for(seconds); }
+
+}  // namespace scan

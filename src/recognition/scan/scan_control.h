@@ -1,0 +1,69 @@
+#pragma once
+// How the window drives a running scan: three flags and the configuration
+// record, shared by the window and the worker. The window keeps this rather
+// than the worker, which deletes itself once its loop has returned.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "util/json.h"
+
+namespace scan {
+
+class ScanControl {
+public:
+    explicit ScanControl(Json cfg);
+
+    // The loop ends at its next check; a sleep under way ends at once, and
+    // a model answer being streamed is dropped at its next fragment.
+    void stop();
+    bool running() const { return running_.load(); }
+
+    void set_paused(bool on) { paused_.store(on); }
+    bool paused() const { return paused_.load(); }
+
+    // One cycle that ignores the pause and the change test ("立即识别").
+    void request_once() { force_once_.store(true); }
+    bool force_once() const { return force_once_.load(); }
+    void clear_force_once() { force_once_.store(false); }
+
+    // The worker reads a snapshot at each use; a new record replaces it as
+    // a whole, so no reader ever sees one half-written.
+    void set_config(Json cfg);
+    std::shared_ptr<const Json> config() const;
+
+    // Waits `seconds`; returns early, false, when stopped.
+    bool wait_for(double seconds) const;
+
+private:
+    std::atomic<bool> running_{true};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> force_once_{false};
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable wake_;
+    std::shared_ptr<const Json> cfg_;  // guarded by mu_
+};
+
+// The sleeps of the loop and the clock they run on. Tests put in one that
+// does not wait.
+class ScanPacer {
+public:
+    virtual ~ScanPacer() = default;
+    // Seconds on this pacer's clock (any origin).
+    virtual double now() const = 0;
+    // Waits `seconds`, or less when `control` is stopped meanwhile.
+    virtual void sleep(double seconds, const ScanControl& control) = 0;
+};
+
+// Real time: sleeps that a stop cuts short.
+class SteadyPacer : public ScanPacer {
+public:
+    double now() const override;
+    void sleep(double seconds, const ScanControl& control) override;
+};
+
+}  // namespace scan

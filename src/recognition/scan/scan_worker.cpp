@@ -1,0 +1,358 @@
+#include "scan/scan_worker.h"
+
+#include <QThread>
+#include <QTime>
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include "app/app_constants.h"
+#include "app/crash_log.h"
+#include "bank/question_bank.h"
+#include "capture/capture.h"
+#include "net/error.h"
+#include "text/unicode.h"
+
+namespace scan {
+
+namespace {
+
+using app::COLOR_ACCENT;
+using app::COLOR_ERR;
+using app::COLOR_IDLE;
+using app::COLOR_OK;
+using app::COLOR_WARN;
+
+constexpr int kKeyLength = 300;
+constexpr int kMinTextLength = 6;
+constexpr int kMaxIdleRounds = 8;
+
+// The screen could not be read at all (a window that cannot be captured
+// is not a failure: it is reported as a state).
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown out of the model client's fragment callback when a stop comes in
+// the middle of an answer: it ends the transfer at once.
+struct StopRequested {};
+
+struct Failure {
+    std::string type, message;
+};
+
+// "OcrError" for ocr_ai::OcrError; call inside a catch block.
+std::string current_type_name() {
+    const std::type_info* info = abi::__cxa_current_exception_type();
+    if (!info) return "Error";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(info->name(), nullptr, nullptr, &status),
+                                               std::free);
+    std::string name = (status == 0 && out) ? std::string(out.get()) : std::string(info->name());
+    const size_t colon = name.rfind("::");
+    if (colon != std::string::npos) name.erase(0, colon + 2);
+    return name;
+}
+
+// The failure being handled, as the run log shows it; call inside a catch block.
+Failure current_failure() {
+    try {
+        throw;
+    } catch (const net::Error& e) {
+        return {e.name(), e.message()};
+    } catch (const std::exception& e) {
+        return {current_type_name(), e.what()};
+    } catch (...) {
+        return {current_type_name(), {}};
+    }
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Two decimals, always with a point whatever the locale.
+QString f2(double v) { return QString::number(v, 'f', 2); }
+
+int length_of(const std::string& text) { return static_cast<int>(unicode::to_u32(text).size()); }
+
+}  // namespace
+
+// ---- rules ------------------------------------------------------------------
+
+std::string question_key(const std::string& text) {
+    std::u32string key;
+    for (char32_t c : unicode::to_u32(text)) {
+        if (unicode::is_space(c)) continue;
+        key.push_back(c);
+        if (key.size() == kKeyLength) break;
+    }
+    return unicode::to_utf8(key);
+}
+
+QImage crop_to_ratio(const QImage& image, const Json& ratio) {
+    if (!ratio.is_object() || ratio.empty()) return image;
+    bool ok = true;
+    auto value = [&](const char* key, double missing) {
+        const auto it = ratio.find(key);
+        if (it == ratio.end()) return missing;
+        if (!it->is_number()) ok = false;
+        return ok ? it->get<double>() : missing;
+    };
+    const double x = std::clamp(value("x", 0.0), 0.0, 0.98);
+    const double y = std::clamp(value("y", 0.0), 0.0, 0.98);
+    const double w = std::max(std::min(value("w", 1.0), 1.0 - x), 0.02);
+    const double h = std::max(std::min(value("h", 1.0), 1.0 - y), 0.02);
+    if (!ok) return image;
+    const int W = image.width(), H = image.height();
+    const int left = static_cast<int>(x * W), top = static_cast<int>(y * H);
+    const int right = static_cast<int>((x + w) * W), bottom = static_cast<int>((y + h) * H);
+    if (right - left <= 8 || bottom - top <= 8) return image;
+    const QImage box = image.copy(left, top, right - left, bottom - top);
+    return box.isNull() ? image : box;
+}
+
+double idle_sleep(int idle_rounds) { return std::min(0.4 * idle_rounds, 3.0); }
+
+bool ScanWorker::_ocr_poor(const std::string& text, double confidence) {
+    const std::u32string t = unicode::to_u32(unicode::strip(unicode::to_qstring(text)));
+    if (t.size() < 12) return true;
+    const auto ideographs = std::count_if(t.begin(), t.end(), [](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; });
+    if (static_cast<double>(ideographs) / static_cast<double>(t.size()) < 0.42) return true;
+    if (confidence != 0.0 && confidence < 0.78) return true;
+    return t.find(U'\u25A1') != std::u32string::npos || t.find(U"\u53E3\u53E3") != std::u32string::npos;
+}
+
+// ---- sources ----------------------------------------------------------------
+
+ScanSources ScanSources::real() {
+    ScanSources s;
+    s.capture_window = [](platform::WindowId id) { return capture::capture(id); };
+    s.make_grabber = [] {
+        auto grabber = std::make_shared<capture::ScreenGrabber>();
+        return Grab([grabber](const Region& r) { return grabber->grab(r.left, r.top, r.width, r.height); });
+    };
+    s.make_ocr = [] {
+        auto engine = std::make_shared<ocr_ai::OcrEngine>();
+        return Recognize([engine](const QImage& image) { return engine->recognize(image); });
+    };
+    return s;
+}
+
+// ---- the worker -------------------------------------------------------------
+
+ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId hwnd)
+    : ScanWorker(std::move(cfg), region, hwnd, ScanSources::real(), std::make_unique<SteadyPacer>()) {}
+
+ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId hwnd, ScanSources sources,
+                       std::unique_ptr<ScanPacer> pacer)
+    : control_(std::make_shared<ScanControl>(std::move(cfg))),
+      region_(region),
+      hwnd_(hwnd),
+      sources_(std::move(sources)),
+      pacer_(pacer ? std::move(pacer) : std::make_unique<SteadyPacer>()) {
+    // Answers cross to the window's thread with their origin.
+    qRegisterMetaType<scan::AnswerOrigin>("scan::AnswerOrigin");
+}
+
+ScanWorker::~ScanWorker() = default;
+
+QThread* ScanWorker::start(ScanWorker* worker) {
+    auto* thread = new QThread;
+    thread->setObjectName("ScanWorker");
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &ScanWorker::loop, Qt::DirectConnection);
+    // Direct: the window's event loop may already be gone when quitting.
+    connect(worker, &ScanWorker::loop_returned, thread, &QThread::quit, Qt::DirectConnection);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
+void ScanWorker::loop() {
+    crash_log::guarded("ScanWorker.loop", [this] {
+        emit_state("就绪，等待题目", COLOR_IDLE);
+        if (hwnd_ == 0) grab_ = sources_.make_grabber();
+        while (control_->running()) {
+            if (control_->paused() && !control_->force_once()) {
+                emit_state("已暂停", COLOR_WARN);
+                pause_for(0.2);
+                continue;
+            }
+            try {
+                cycle();
+            } catch (...) {
+                emit_failure();
+            }
+        }
+    });
+    grab_ = nullptr;  // made on this thread, so released here
+    emit loop_returned();
+}
+
+void ScanWorker::pause_for(double seconds) { pacer_->sleep(seconds, *control_); }
+
+void ScanWorker::emit_state(const char* text, const char* colour) {
+    emit state(QString::fromUtf8(text), QString::fromLatin1(colour));
+}
+
+void ScanWorker::emit_failure() {
+    // A stop that cut the cycle short is no failure.
+    if (!control_->running()) return;
+    const Failure f = current_failure();
+    emit failed(q(f.type + ": " + f.message));
+    emit_state("出错（见下方日志）", COLOR_ERR);
+    // Standard error is the crash log once the program runs.
+    const std::string report = "\n--- " + QTime::currentTime().toString("HH:mm:ss").toStdString() +
+                               " ScanWorker ---\n" + crash_log::failure_report();
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
+    pause_for(1.5);
+}
+
+ScanSources::Recognize& ScanWorker::ensure_ocr() {
+    if (!ocr_) {
+        emit_state("加载识别模型…", COLOR_WARN);
+        ocr_ = sources_.make_ocr();
+    }
+    return *ocr_;
+}
+
+void ScanWorker::cycle() {
+    emit prepare_capture();
+    // The only coordination with the window: time to hide the overlay.
+    pause_for(0.06);
+
+    QImage image;
+    if (hwnd_ != 0) {
+        image = sources_.capture_window(hwnd_);
+        emit after_capture();
+        if (image.isNull()) {
+            emit_state("抓不到这个窗口（最小化 / 已关闭）", COLOR_WARN);
+            pause_for(1.2);
+            return;
+        }
+        const auto cfg = control_->config();
+        if (const auto it = cfg->find("win_ratio"); it != cfg->end()) {
+            try {
+                image = crop_to_ratio(image, *it);
+            } catch (...) {
+                // The whole window then.
+            }
+        }
+    } else {
+        image = grab_(region_);
+        emit after_capture();
+        if (image.isNull()) throw CaptureError("cannot read the screen region");
+    }
+
+    const Signature sig = change_signature(image);
+    const bool unchanged = json::bool_of(*control_->config(), "dedupe", true) && last_sig_ &&
+                           !control_->force_once() && same_picture(*last_sig_, sig);
+    last_sig_ = sig;
+    if (unchanged) {
+        idle_rounds_ = std::min(idle_rounds_ + 1, kMaxIdleRounds);
+        if (idle_rounds_ == 3) emit_state("监控中（画面没变化，已降频）", COLOR_IDLE);
+        pause_for(idle_sleep(idle_rounds_));
+        return;
+    }
+
+    idle_rounds_ = 0;
+    control_->clear_force_once();
+    emit_state("识别中…", COLOR_ACCENT);
+    if (!control_->running()) return;  // not worth loading models for
+    const ocr_ai::OcrResult ocr = ensure_ocr()(image);
+    const QString ocr_cost = f2(ocr.seconds);
+    const int length = length_of(ocr.text);
+    if (length < kMinTextLength) {
+        emit detail("OCR " + ocr_cost + "s · 没读到文字，跳过");
+        emit_state("没读到文字（区域里没内容？）", COLOR_WARN);
+        pause_for(0.6);
+        return;
+    }
+
+    const std::string key = question_key(ocr.text);
+    if (key == last_q_key_) {
+        emit detail("OCR " + ocr_cost + "s · 同一道题，跳过（不重复请求）");
+        emit_state("同一道题，已跳过", COLOR_IDLE);
+        pause_for(std::max(1.0, json::num_of(*control_->config(), "scan_interval", 1.2)));
+        return;
+    }
+    last_q_key_ = key;
+    emit ocr_done(q(ocr.text));
+    emit detail("OCR " + ocr_cost + "s · " + QString::number(length) + " 字 · 置信 " + f2(ocr.confidence));
+
+    if (json::bool_of(*control_->config(), "bank_first", true)) {
+        if (const auto hit = question_bank::lookup(ocr.text)) {
+            AnswerOrigin origin;
+            origin.bank_used = true;
+            origin.bank_score = hit->score;
+            emit finished_answer(q("答案：" + hit->answer + "\n解析：" + hit->solution), 0.0, origin);
+            emit detail("题库命中（相似度 " + f2(hit->score) + "）· 未调用 AI");
+            emit_state("本地题库命中", COLOR_OK);
+            pause_for(std::max(0.3, json::num_of(*control_->config(), "scan_interval", 1.2)));
+            return;
+        }
+    }
+
+    if (!control_->running()) return;  // no new request once stopped
+    double ai_cost = 0.0;
+    AnswerOrigin origin;
+    const std::string answer = answer_by_model(*control_->config(), ocr.text, ocr.confidence, image, ai_cost, origin);
+    if (origin.last_usage && origin.last_usage->total != 0) {
+        emit detail("AI " + f2(ai_cost) + "s · 输入 " + QString::number(origin.last_usage->in) + " / 输出 " +
+                    QString::number(origin.last_usage->out) + " tokens");
+    }
+    emit finished_answer(q(answer), ai_cost, origin);
+    emit detail("OCR " + ocr_cost + "s + AI " + f2(ai_cost) + "s ≈ " + f2(ocr.seconds + ai_cost) + "s");
+    emit_state("完成", COLOR_OK);
+    pause_for(std::max(0.2, json::num_of(*control_->config(), "scan_interval", 1.2) - 0.3));
+}
+
+std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text, double confidence,
+                                        const QImage& image, double& ai_cost, AnswerOrigin& origin) {
+    const bool has_vision = !unicode::strip(q(json::str_of(cfg, "vision_model"))).isEmpty();
+    const std::string mode = json::str_of(cfg, "vision_mode", "auto");
+    bool vision = has_vision && (mode == "always" || (mode == "auto" && _ocr_poor(text, confidence)));
+
+    ocr_ai::AiClient client(cfg, sources_.client);
+    const ocr_ai::AiClient::DeltaFn on_delta = [this](const std::string& fragment) {
+        if (!control_->running()) throw StopRequested{};
+        emit delta(q(fragment));
+    };
+
+    std::pair<std::string, double> result;
+    if (vision) {
+        emit_state("看图作答…", COLOR_ACCENT);
+        emit detail("OCR 不可靠 → 直接把截图交给视觉模型");
+        std::optional<Failure> image_failure;
+        try {
+            result = client.solve_image(image, on_delta);
+        } catch (...) {
+            if (!control_->running()) throw;
+            image_failure = current_failure();
+        }
+        if (image_failure) {
+            // Fragments the picture attempt already delivered stay shown.
+            vision = false;
+            emit detail(q("图片作答失败（" + image_failure->type + "），退回文字作答"));
+        }
+    }
+    if (!vision) {
+        emit_state("请求 AI…", COLOR_ACCENT);
+        result = client.solve(text, on_delta);
+    }
+    origin.used_vision = vision;
+    origin.last_usage = client.last_usage();
+    ai_cost = result.second;
+    return result.first;
+}
+
+}  // namespace scan

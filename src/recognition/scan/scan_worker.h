@@ -1,0 +1,144 @@
+#pragma once
+// The scan loop: watches one target (a screen rectangle, or a window with an
+// optional area inside it), notices when its picture changes, recognises the
+// question, answers it from the bank or the chat model, and reports
+// everything through signals. It runs on a thread of its own and never
+// touches a widget; the window drives it through its ScanControl.
+
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ai/ai_client.h"
+#include "ocr/ocr_engine.h"
+#include "platform.h"
+#include "scan/change_signature.h"
+#include "scan/scan_control.h"
+#include "util/json.h"
+
+class QThread;
+
+namespace scan {
+
+// Screen pixels: left, top, width, height.
+using Region = platform::WindowRect;
+
+// What the window needs to know about an answer, from the cycle that
+// produced it (a later cycle may already be running when it is handled).
+struct AnswerOrigin {
+    bool bank_used = false;    // from the bank, not the model
+    double bank_score = 0.0;   // similarity of that bank hit
+    bool used_vision = false;  // the model answered from the picture
+    std::optional<ocr_ai::TokenUsage> last_usage;  // token counts of the model answer
+};
+
+// Where a cycle's pictures and text come from. real() is the program's;
+// tests put in their own.
+struct ScanSources {
+    using Grab = std::function<QImage(const Region&)>;
+    using Recognize = std::function<ocr_ai::OcrResult(const QImage&)>;
+
+    // The whole window's own content, or null when it cannot be captured.
+    std::function<QImage(platform::WindowId)> capture_window;
+    // Called once on the worker's thread when the loop starts; the grabber
+    // it returns is used there only. Null images are failures.
+    std::function<Grab()> make_grabber;
+    // Called on first need (it loads models: seconds); throws when no
+    // engine can be made.
+    std::function<Recognize()> make_ocr;
+    ocr_ai::ClientOptions client;
+
+    static ScanSources real();
+};
+
+class ScanWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // `hwnd` 0 watches `region`; otherwise that window. The target is fixed
+    // for the worker's life. No parent: the worker moves to its thread.
+    ScanWorker(Json cfg, Region region, platform::WindowId hwnd = 0);
+    ScanWorker(Json cfg, Region region, platform::WindowId hwnd, ScanSources sources,
+               std::unique_ptr<ScanPacer> pacer);
+    ~ScanWorker() override;
+
+    // Kept by the window to stop, pause, force a cycle and hand over a new
+    // configuration; it outlives the worker.
+    const std::shared_ptr<ScanControl>& control() const { return control_; }
+
+    // Runs the cycles until stopped, on the calling thread.
+    void loop();
+
+    // Moves `worker` to a new thread whose start runs the loop. Worker and
+    // thread delete themselves once the loop has returned, whatever the
+    // window does meanwhile; the thread goes through the window's event
+    // loop, so hold it in a QPointer to wait on it. Connect the signals
+    // before calling this.
+    static QThread* start(ScanWorker* worker);
+
+    // OCR output too poor to trust (formulas, pictures, tables): the
+    // picture itself is then sent when a vision model is set.
+    static bool _ocr_poor(const std::string& text, double confidence);
+
+signals:
+    // A new state for the status line; colour is one of the app::COLOR_*.
+    void state(const QString& text, const QString& colour);
+    // One line for the run log.
+    void detail(const QString& text);
+    // The recognised text of a new question.
+    void ocr_done(const QString& text);
+    // One fragment of a streamed model answer.
+    void delta(const QString& fragment);
+    // The final answer; seconds is 0.0 for a bank hit.
+    void finished_answer(const QString& text, double seconds, const scan::AnswerOrigin& origin);
+    // A cycle failed: "type: message".
+    void failed(const QString& text);
+    // A capture is about to happen (hide the overlay), and has returned.
+    void prepare_capture();
+    void after_capture();
+    // The loop has returned (emitted on the worker's thread).
+    void loop_returned();
+
+private:
+    ScanSources::Recognize& ensure_ocr();
+    void cycle();
+    void pause_for(double seconds);
+    void emit_state(const char* text, const char* colour);
+    void emit_failure();
+    std::string answer_by_model(const Json& cfg, const std::string& text, double confidence,
+                                const QImage& image, double& ai_cost, AnswerOrigin& origin);
+
+    std::shared_ptr<ScanControl> control_;
+    Region region_;
+    platform::WindowId hwnd_;
+    ScanSources sources_;
+    std::unique_ptr<ScanPacer> pacer_;
+
+    ScanSources::Grab grab_;
+    std::optional<Signature> last_sig_;
+    std::string last_q_key_;
+    int idle_rounds_ = 0;
+    std::optional<ScanSources::Recognize> ocr_;
+};
+
+// The recognised text without any white space, cut to 300 characters: two
+// captures hold the same question when their keys are equal.
+std::string question_key(const std::string& text);
+
+// The area `ratio` {x, y, w, h} (fractions of the window) of a window image;
+// the whole image when the ratio is absent or empty, holds a value that is
+// not a number, or gives a box of 8 pixels or less either way.
+QImage crop_to_ratio(const QImage& image, const Json& ratio);
+
+// Seconds to sleep after `idle_rounds` unchanged captures in a row.
+double idle_sleep(int idle_rounds);
+
+}  // namespace scan
+
+Q_DECLARE_METATYPE(scan::AnswerOrigin)

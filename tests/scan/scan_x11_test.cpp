@@ -1,0 +1,182 @@
+// The scan worker on a real desktop (Xvfb + openbox): a window of another
+// process whose question changes on command, captured as the program
+// captures it, read by the real OCR engine, answered by the fake
+// chat-completions server and the bank in a private data folder. The loop
+// runs on the test's thread; each sleep that ends a cycle is a step where
+// the test changes the window's text.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QThread>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bank/question_bank.h"
+#include "capture/capture.h"
+#include "fake_chat_server.h"
+#include "scan_harness.h"
+#include "x_desktop.h"
+
+using capture_test::wait_until;
+using scan::ScanWorker;
+using test_support::ChatReply;
+using test_support::FakeChatServer;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPhotosynthesis = "下列哪种气体是植物光合作用的主要原料？\\nA. 氧气    B. 二氧化碳\\nC. 氮气    D. 氢气";
+const QString kTriangle = "一个三角形的三个内角之和是多少度？\\nA. 90 度    B. 180 度\\nC. 270 度    D. 360 度";
+const QString kCapital = "我国的首都是哪一座城市？\\nA. 上海    B. 北京\\nC. 广州    D. 深圳";
+
+// scan_question_window, its window id, and text changes by its input.
+class QuestionWindow {
+public:
+    QuestionWindow(const capture_test::Desktop& d, const QString& text) {
+        process_.setProcessEnvironment(d.x().environment());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(test_support::built_program("scan_question_window"), {"题目窗口", text});
+        QByteArray line;
+        wait_until([&] {
+            process_.waitForReadyRead(50);
+            line += process_.readAllStandardOutput();
+            return line.contains('\n') || process_.state() == QProcess::NotRunning;
+        }, 15000);
+        id_ = line.trimmed().toULongLong();
+        // Framed by the window manager, and painted.
+        if (id_) {
+            wait_until([&] {
+                const auto rc = capture::window_rect(id_);
+                return rc.height > d.client_area(id_).height && steady();
+            });
+        }
+    }
+    ~QuestionWindow() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(1000);
+        }
+    }
+
+    platform::WindowId id() const { return id_; }
+
+    // Shows `text` and waits until captures show it, the same twice running.
+    bool show(const QString& text) {
+        const QImage before = capture::capture(id_);
+        process_.write(text.toUtf8() + "\n");
+        process_.waitForBytesWritten(3000);
+        return wait_until([&] {
+            const QImage now = capture::capture(id_);
+            return !now.isNull() && now != before && steady();
+        });
+    }
+
+private:
+    bool steady() {
+        const QImage a = capture::capture(id_);
+        QThread::msleep(60);
+        return !a.isNull() && a == capture::capture(id_);
+    }
+
+    QProcess process_;
+    platform::WindowId id_ = 0;
+};
+
+std::string squeezed(const std::string& s) { return scan::question_key(s); }
+
+}  // namespace
+
+TEST(ScanOnDesktop, NewQuestionBankHitSameQuestionBackOffAndModelFailure) {
+    capture_test::Desktop d;
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    ASSERT_TRUE(question_bank::init_db());
+    QuestionWindow window(d, kPhotosynthesis);
+    ASSERT_NE(window.id(), 0u);
+
+    FakeChatServer server;
+    server.set_default(ChatReply::stream({"答案：", "B 二氧化碳", "\n解析：光合作用吸收二氧化碳。"}));
+    Json cfg = {{"base_url", server.base_url()}, {"api_key", server.api_key()}, {"model", "text-model"},
+                {"vision_model", ""}, {"prompt", ""},
+                // Without the title bar.
+                {"win_ratio", {{"x", 0.0}, {"y", 0.08}, {"w", 1.0}, {"h", 0.92}}}};
+    scan::ScanSources sources = scan::ScanSources::real();
+    sources.client = ocr_ai::ClientOptions{10'000ms, 1ms};
+    auto pacer = std::make_unique<scan_test::ScriptedPacer>();
+    scan_test::ScriptedPacer* clock = pacer.get();
+    ScanWorker worker(cfg, scan::Region{}, window.id(), sources, std::move(pacer));
+    scan_test::Recording rec;
+    clock->rec = &rec;
+    scan_test::record(worker, rec, clock);
+    auto& control = *worker.control();
+
+    std::vector<std::function<void()>> steps = {
+        // answered by the model: the window saves it to the bank
+        [&] {
+            ASSERT_EQ(rec.ocr_texts.size(), 1u);
+            ASSERT_EQ(rec.answers.size(), 1u);
+            question_bank::save(rec.ocr_texts.back(), rec.answers.back().text);
+            ASSERT_TRUE(window.show(kTriangle));
+        },
+        [&] { ASSERT_TRUE(window.show(kPhotosynthesis)); },  // its second sighting
+        [] {},
+        [] {},
+        [] {},
+        [&] { control.request_once(); },  // "立即识别" on the unchanged window
+        [&] {
+            Json broken = cfg;
+            broken["api_key"] = "sk-wrong";
+            control.set_config(broken);
+            ASSERT_TRUE(window.show(kCapital));
+        },
+        [] {},
+    };
+    size_t step = 0;
+    clock->on_sleep = [&](double seconds) {
+        if (seconds == 0.06) return;
+        if (step < steps.size()) steps[step]();
+        if (++step >= steps.size() || ::testing::Test::HasFatalFailure()) control.stop();
+    };
+    testing::internal::CaptureStderr();
+    worker.loop();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const std::vector<std::string> want = {
+        "就绪，等待题目", "识别中…", "加载识别模型…", "请求 AI…", "完成",  // a new question
+        "识别中…", "请求 AI…", "完成",                                  // another
+        "识别中…", "本地题库命中",                                      // the first again: from the bank
+        "监控中（画面没变化，已降频）",                                 // three unchanged captures
+        "识别中…", "同一道题，已跳过",                                  // forced, but the same question
+        "识别中…", "请求 AI…", "出错（见下方日志）",                    // the model refuses
+    };
+    EXPECT_EQ(rec.state_texts(), want);
+    std::vector<double> sleeps;
+    for (const auto& line : rec.log)
+        if (line.rfind("sleep:", 0) == 0 && line != "sleep:0.06") sleeps.push_back(std::stod(line.substr(6)));
+    const std::vector<double> want_sleeps = {0.9, 0.9, 1.2, 0.4, 0.8, 1.2, 1.2, 1.5};
+    EXPECT_EQ(sleeps, want_sleeps);
+
+    ASSERT_EQ(rec.ocr_texts.size(), 4u);
+    EXPECT_NE(squeezed(rec.ocr_texts[0]).find("光合作用的主要原料"), std::string::npos) << rec.ocr_texts[0];
+    EXPECT_NE(squeezed(rec.ocr_texts[1]).find("三角形的三个内角之和"), std::string::npos) << rec.ocr_texts[1];
+    EXPECT_EQ(rec.ocr_texts[2], rec.ocr_texts[0]);
+    EXPECT_NE(squeezed(rec.ocr_texts[3]).find("首都"), std::string::npos) << rec.ocr_texts[3];
+
+    ASSERT_EQ(rec.answers.size(), 3u);
+    EXPECT_EQ(rec.answers[0].text, "答案：B 二氧化碳\n解析：光合作用吸收二氧化碳。");
+    EXPECT_FALSE(rec.answers[0].origin.bank_used);
+    EXPECT_TRUE(rec.answers[2].origin.bank_used);
+    EXPECT_EQ(rec.answers[2].seconds, 0.0);
+    EXPECT_EQ(rec.answers[2].text, "答案：B 二氧化碳\n解析：光合作用吸收二氧化碳。");
+    ASSERT_EQ(rec.failures.size(), 1u);
+    EXPECT_EQ(rec.failures[0].rfind("HTTPError: 401", 0), 0u) << rec.failures[0];
+    // Two questions went to the model, and the refused one twice (with
+    // and without the usage option).
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_TRUE(server.violations().empty());
+}

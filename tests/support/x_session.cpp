@@ -26,8 +26,13 @@ XSession::XSession(bool window_manager, const QString& screen) {
     // Xvfb picks a free display itself and writes its number to fd 3.
     const QString number_file = dir_.path() + "/display";
     xvfb_ = std::make_unique<QProcess>();
-    xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb_->start("bash", {"-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + number_file + "'"});
+    // The servers write nowhere near the test's output (an orphan holding
+    // that pipe would keep ctest waiting) and die with the test process,
+    // should it crash.
+    xvfb_->setStandardOutputFile(QProcess::nullDevice());
+    xvfb_->setStandardErrorFile(QProcess::nullDevice());
+    xvfb_->start("bash", {"-c", "exec setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 " + screen +
+                                    " -nolisten tcp 3>'" + number_file + "'"});
     QString number;
     const bool started = wait_for([&] {
         QFile f(number_file);
@@ -43,8 +48,9 @@ XSession::XSession(bool window_manager, const QString& screen) {
 
     wm_ = std::make_unique<QProcess>();
     wm_->setProcessEnvironment(environment());
-    wm_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    wm_->start("openbox", QStringList());
+    wm_->setStandardOutputFile(QProcess::nullDevice());
+    wm_->setStandardErrorFile(QProcess::nullDevice());
+    wm_->start("setpriv", {"--pdeathsig", "TERM", "--", "openbox"});
     // The window manager is ready once it names itself on the root window.
     const bool managed = wait_for([&] {
         return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "main/home_logic.h"
+
+TEST(TargetLabel, WindowRegionOrNothing) {
+    struct Case {
+        const char* cfg;
+        const char* text;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {R"({"src": "window", "win_hwnd": 7, "win_title": "一二三四五六七八九十甲乙丙"})", "窗口：一二三四五六七八九十甲乙…",
+         "监控窗口：一二三四五六七八九十甲乙丙"},
+        {R"({"src": "window", "win_hwnd": 7, "win_title": "刚好十二个字的窗口标题啊", "win_ratio": {"x": 0.1}})",
+         "窗口：刚好十二个字的窗口标题啊 · 已框选区域", "监控窗口：刚好十二个字的窗口标题啊"},
+        {R"({"src": "window", "win_hwnd": 7, "win_title": ""})", "窗口：窗口", "监控窗口："},
+        // A window without a handle is no window mode: the rectangle counts.
+        {R"({"src": "window", "region": {"left": 5, "top": 6, "width": 900, "height": 420}})", "900×420", "监控区域 @ (5,6)"},
+        {R"({"region": {"left": 0, "top": 0, "width": 0, "height": 0}})", "未设置区域", ""},
+    };
+    for (const auto& c : cases) {
+        const auto label = home::target_label(Json::parse(c.cfg));
+        EXPECT_EQ(label.text.toStdString(), c.text) << c.cfg;
+        EXPECT_EQ(label.tooltip.toStdString(), c.tooltip) << c.cfg;
+        EXPECT_TRUE(label.style.startsWith("border-radius:9px;padding:2px 8px;font-size:10.5px;"));
+    }
+}
+
+TEST(WindowItem, TitleSizeAndMinimised) {
+    EXPECT_EQ(home::window_item_label({1, "记事本", 800, 600, false}), "记事本  ·  800×600");
+    EXPECT_EQ(home::window_item_label({1, "", 300, 200, true}), "(无标题)  ·  300×200（最小化）");
+    const std::string long_title(40, 'x');
+    EXPECT_EQ(home::window_item_label({1, long_title, 1, 2, false}), QString(26, 'x') + "  ·  1×2");
+}
+
+TEST(WindowArea, FractionsClampedIntoTheWindow) {
+    const platform::WindowRect win{100, 50, 1000, 500};
+    struct Case {
+        platform::WindowRect r;
+        double x, y, w, h;
+    };
+    const Case cases[] = {
+        {{200, 100, 500, 250}, 0.1, 0.1, 0.5, 0.5},
+        {{50, 100, 500, 250}, 0.0, 0.1, 0.5, 0.5},          // starting left of the window
+        {{900, 400, 600, 300}, 0.8, 0.7, 0.2, 0.3},         // partly outside: cut to the edge
+        {{1095, 548, 50, 50}, 0.99, 0.99, 0.02, 0.02},      // beyond the last corner: the least area
+        {{123, 77, 333, 111}, 0.023, 0.054, 0.333, 0.222},  // rounded to 4 decimals
+    };
+    for (const auto& c : cases) {
+        const Json r = home::win_ratio(c.r, win);
+        EXPECT_DOUBLE_EQ(r["x"].get<double>(), c.x);
+        EXPECT_DOUBLE_EQ(r["y"].get<double>(), c.y);
+        EXPECT_DOUBLE_EQ(r["w"].get<double>(), c.w);
+        EXPECT_DOUBLE_EQ(r["h"].get<double>(), c.h);
+    }
+    EXPECT_EQ(home::win_ratio({0, 0, 10, 10}, {0, 0, 0, 0})["w"], 1.0) << "a window of no size counts as 1 pixel";
+}
+
+TEST(AnswerFooter, FromTheCycleThatAnswered) {
+    scan::AnswerOrigin bank;
+    bank.bank_used = true;
+    bank.bank_score = 0.9149;
+    scan::AnswerOrigin vision;
+    vision.used_vision = true;
+    vision.last_usage = ocr_ai::TokenUsage{120, 45, 165};
+    scan::AnswerOrigin no_usage;
+    no_usage.last_usage = ocr_ai::TokenUsage{0, 0, 0};
+    EXPECT_EQ(home::answer_footer(bank, 0.0), "本地题库命中 · 相似度 0.91 · 0 token（可点「纠错」改答案）");
+    EXPECT_EQ(home::answer_footer(vision, 3.456), "图片作答 3.46s · 输入 120 / 输出 45 tokens");
+    EXPECT_EQ(home::answer_footer(no_usage, 1.0), "AI 1.00s · 可拖动 / 可纠错");
+    EXPECT_EQ(home::answer_footer(std::nullopt, 2.5), "AI 2.50s · 可拖动 / 可纠错");
+}

@@ -1,0 +1,191 @@
+// The main window against a real configuration file, bank and history in a
+// private home, with the model faked by a local chat-completions server.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+
+#include <functional>
+
+#include "bank/question_bank.h"
+#include "config/config_store.h"
+#include "fake_chat_server.h"
+#include "main/home_page.h"
+#include "main/main_window.h"
+#include "overlay/answer_overlay.h"
+#include "test_env.h"
+
+using test_support::ScopedHome;
+
+namespace {
+
+bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(question_bank::init_db()); }
+
+    // The window's record is loaded at construction: write the file first.
+    std::unique_ptr<MainWindow> window_with(const std::function<void(Json&)>& change) {
+        config_store::update(change);
+        return std::make_unique<MainWindow>();
+    }
+
+    static QString log_of(MainWindow& w) { return w.home()->log->toPlainText(); }
+    static Json stored() { return config_store::load(); }
+
+    ScopedHome home;
+};
+
+constexpr const char* kChoice = "下列函数中，哪个是减函数\nA．上升的直线\nB．下降的直线\nC．水平的直线\nD．竖直的直线";
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartingNeedsAKeyAndATarget) {
+    auto w = window_with([](Json&) {});
+    w->start_run();
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(w->home()->state->text(), "未配置 API Key");
+    EXPECT_TRUE(log_of(*w).contains("还没配 API Key，先点右上角「设置」"));
+
+    auto w2 = window_with([](Json& c) {
+        c["api_key"] = "sk-x";
+        c["region"] = {{"left", 0}, {"top", 0}, {"width", 0}, {"height", 0}};
+    });
+    w2->start_run();
+    EXPECT_FALSE(w2->running());
+    EXPECT_EQ(w2->home()->state->text(), "未选监控范围");
+}
+
+TEST_F(MainWindowTest, FramingARegionLeavesWindowModeAndIsStored) {
+    auto w = window_with([](Json& c) {
+        c["src"] = "window";
+        c["win_hwnd"] = 42;
+        c["win_title"] = "别的窗口";
+        c["win_ratio"] = {{"x", 0.1}, {"y", 0.1}, {"w", 0.5}, {"h", 0.5}};
+    });
+    EXPECT_TRUE(w->home()->target->text().startsWith("窗口：别的窗口"));
+    w->_on_region({{"left", 10}, {"top", 20}, {"width", 300}, {"height", 200}});
+    for (const Json& cfg : {w->cfg(), stored()}) {
+        EXPECT_EQ(cfg["src"], "region");
+        EXPECT_EQ(cfg["region"], Json({{"left", 10}, {"top", 20}, {"width", 300}, {"height", 200}}));
+        EXPECT_FALSE(cfg.contains("win_hwnd"));
+        EXPECT_FALSE(cfg.contains("win_title"));
+        EXPECT_TRUE(cfg.contains("win_ratio")) << "kept, without effect";
+    }
+    EXPECT_EQ(w->home()->target->text(), "300×200");
+    EXPECT_EQ(w->home()->state->text(), "区域已设置");
+    EXPECT_TRUE(log_of(*w).contains("已框选：300×200 @ (10,20)"));
+
+    w->_on_win_area({{"left", 60}, {"top", 70}, {"width", 100}, {"height", 50}}, {10, 20, 1000, 500});
+    EXPECT_EQ(stored()["win_ratio"], Json({{"x", 0.05}, {"y", 0.1}, {"w", 0.1}, {"h", 0.1}}));
+}
+
+TEST_F(MainWindowTest, AModelAnswerIsCompletedShownSavedAndRecorded) {
+    auto w = window_with([](Json& c) { c["api_key"] = "sk-x"; });
+    w->_on_ocr(kChoice);
+    EXPECT_EQ(w->last_question(), kChoice);
+    EXPECT_TRUE(log_of(*w).contains("识别到：下列函数中，哪个是减函数 A．上升的直线"));
+    w->_on_delta("答案：");
+    EXPECT_TRUE(w->overlay()->isVisible());
+    scan::AnswerOrigin origin;
+    origin.last_usage = ocr_ai::TokenUsage{100, 20, 120};
+    w->_on_answer("答案：B\n解析：斜率为负", 2.345, origin);
+
+    // The bare letter gains its option's wording everywhere it goes.
+    const QString completed = "答案：B．下降的直线\n解析：斜率为负";
+    EXPECT_EQ(w->overlay()->full_text(), completed);
+    EXPECT_EQ(w->overlay()->foot()->text(), "AI 2.35s · 输入 100 / 输出 20 tokens");
+    const auto hit = question_bank::lookup(kChoice);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->answer, "B．下降的直线");
+    const auto history = config_store::load_history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["a"], completed.toStdString());
+    EXPECT_EQ(history[0]["cost"], 2.35);
+    EXPECT_TRUE(log_of(*w).contains("已存入本地题库"));
+}
+
+TEST_F(MainWindowTest, ABankHitIsNotSavedAgainButIsRecorded) {
+    auto w = window_with([](Json&) {});
+    w->_on_ocr("一道已经在题库里的题目");
+    scan::AnswerOrigin origin;
+    origin.bank_used = true;
+    origin.bank_score = 1.0;
+    w->_on_answer("答案：A\n解析：旧的", 0.0, origin);
+    EXPECT_EQ(w->overlay()->foot()->text(), "本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
+    EXPECT_FALSE(question_bank::lookup("一道已经在题库里的题目").has_value());
+    const auto history = config_store::load_history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0]["cost"].is_number_float());
+    EXPECT_EQ(history[0]["cost"], 0.0);
+}
+
+TEST_F(MainWindowTest, ACorrectionOverwritesTheBankAndIsMarkedInTheHistory) {
+    auto w = window_with([](Json&) {});
+    w->_on_ocr("需要纠正答案的一道题");
+    w->_on_answer("答案：A", 1.0, scan::AnswerOrigin{});
+    w->apply_correction("答案：C\n解析：改过");
+    EXPECT_EQ(question_bank::lookup("需要纠正答案的一道题")->answer, "C");
+    const auto history = config_store::load_history();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0]["fixed"], true);
+    EXPECT_EQ(history[0]["cost"], 0);
+    EXPECT_EQ(w->overlay()->foot()->text(), "已纠错 · 下次同一题直接用新答案");
+    EXPECT_TRUE(log_of(*w).contains("已纠错：本地题库和历史都已更新"));
+}
+
+TEST_F(MainWindowTest, OverlayPositionIsStoredWithoutLosingOtherKeys) {
+    auto w = window_with([](Json&) {});
+    config_store::update([](Json& c) { c["papers"] = {{"abcde", {{"key", "k"}}}}; });  // written meanwhile
+    w->on_overlay_moved(QPoint(300, 400));
+    EXPECT_EQ(stored()["overlay_pos"], Json({300, 400}));
+    EXPECT_TRUE(stored().contains("papers"));
+}
+
+TEST_F(MainWindowTest, HotkeyNamesAndAliasesReachTheirHandlers) {
+    auto w = window_with([](Json&) {});
+    for (const char* name : {"pause", "f2"}) w->_on_hotkey(name);
+    EXPECT_EQ(log_of(*w).count("还没开始"), 2);
+    w->_on_hotkey("again");
+    EXPECT_TRUE(log_of(*w).contains("还没有识别到题目"));
+    w->_on_hotkey("overlay");
+    EXPECT_TRUE(w->overlay()->isVisible());
+    w->_on_hotkey("f5");
+    EXPECT_FALSE(w->overlay()->isVisible());
+    w->_on_hotkey("f9");  // nothing
+}
+
+TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
+    test_support::FakeChatServer server;
+    auto w = window_with([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+    });
+    w->_on_ocr("重问时要回答的题目内容");
+    // The first ask stalls; the second one, asked meanwhile, is the one shown.
+    server.push(test_support::ChatReply::stall());
+    server.push(test_support::ChatReply::stream({"答案：", "新的\n解析：第二次"}));
+    w->ask_again();
+    server.wait_for_requests(1);
+    w->ask_again();
+    ASSERT_TRUE(eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
+    EXPECT_EQ(w->overlay()->full_text(), "答案：新的\n解析：第二次");
+    EXPECT_TRUE(w->overlay()->foot()->text().startsWith("AI "));
+    EXPECT_TRUE(w->overlay()->foot()->text().endsWith("s · 可拖动 / 可纠错"));
+    EXPECT_EQ(question_bank::lookup("重问时要回答的题目内容")->answer, "新的");
+    EXPECT_TRUE(server.violations().empty());
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -149,6 +152,27 @@ TEST_F(HttpClient, SilentServerIsATimeout) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), net::Kind::TimeoutError);
     EXPECT_EQ(e->text(), "TimeoutError: request timed out after 0.3 s");
+}
+
+TEST_F(HttpClient, ACancelledRequestGivesUpWithoutWaitingForTheServer) {
+    // A stop must not wait out the time-out of a server that says nothing,
+    // nor its retry.
+    server.push(ChatReply::stall());
+    server.push(ChatReply::stall());
+    std::atomic<bool> stop{false};
+    net::Request r = post();
+    r.timeout = std::chrono::hours(1);
+    r.max_retries = 1;
+    r.cancelled = [&stop] { return stop.load(); };
+    std::thread stopper([&] {
+        server.wait_for_requests(1);
+        stop = true;
+    });
+    const auto e = failure_of(r);
+    stopper.join();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text(), "ConnectionError: request cancelled");
+    EXPECT_EQ(server.requests().size(), 1u) << "a cancelled request is not sent again";
 }
 
 TEST_F(HttpClient, StreamHandsOverTheBodyInOrder) {

@@ -186,6 +186,7 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
     curl_multi_add_handle(multi.get(), h);
     t.last_activity = Clock::now();
     CURLcode code = CURLE_OK;
+    bool cancelled = false;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -203,11 +204,18 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
             t.timed_out = true;
             break;
         }
+        if (req.cancelled && req.cancelled()) {
+            cancelled = true;
+            break;
+        }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(req.timeout - idle).count() + 1;
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
+        const long long cap = req.cancelled ? 100 : 1000;
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(wait, cap)), nullptr);
     }
     curl_multi_remove_handle(multi.get(), h);
     delivered = delivered || t.delivered;
+
+    if (cancelled) return Failure{Error(Kind::ConnectionError, "request cancelled"), false};
 
     if (t.sink_error) std::rethrow_exception(t.sink_error);
     if (t.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
@@ -243,6 +251,7 @@ Response run(const Request& req, const BodyFn* sink) {
         // A retry after body bytes went out would hand the caller the start twice.
         if (attempt >= req.max_retries || !failure.transient || delivered) throw failure.error;
         std::this_thread::sleep_for(req.retry_delay);
+        if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "request cancelled");
     }
 }
 

@@ -89,6 +89,7 @@ net::Request chat_request(const Json& cfg, const Json& body, bool stream, const 
     r.timeout = options.timeout;
     r.max_retries = 1;
     r.retry_delay = options.retry_delay;
+    r.cancelled = options.cancelled;
     r.secrets = {key};
     return r;
 }

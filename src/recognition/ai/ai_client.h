@@ -34,6 +34,8 @@ struct ClientOptions {
     std::chrono::milliseconds timeout{90'000};
     // Pause before the one automatic retry of a transient failure.
     std::chrono::milliseconds retry_delay{500};
+    // True abandons a request under way (see net::Request::cancelled).
+    std::function<bool()> cancelled;
 };
 
 class AiClient {

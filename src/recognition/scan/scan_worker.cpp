@@ -322,7 +322,9 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     const std::string mode = json::str_of(cfg, "vision_mode", "auto");
     bool vision = has_vision && (mode == "always" || (mode == "auto" && _ocr_poor(text, confidence)));
 
-    ocr_ai::AiClient client(cfg, sources_.client);
+    ocr_ai::ClientOptions options = sources_.client;
+    options.cancelled = [c = control_] { return !c->running(); };  // a stop never waits on the server
+    ocr_ai::AiClient client(cfg, options);
     const ocr_ai::AiClient::DeltaFn on_delta = [this](const std::string& fragment) {
         if (!control_->running()) throw StopRequested{};
         emit delta(q(fragment));

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -24,7 +25,6 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QThread;
 class QTimer;
 class RegionSelector;
 class ReAsk;
@@ -120,9 +120,9 @@ private:
     std::string last_question_;
     bool overlay_hidden_for_capture_ = false;
 
-    scan::ScanWorker* worker_ = nullptr;
     std::shared_ptr<scan::ScanControl> control_;
-    QThread* thread_ = nullptr;
+    // The thread deletes itself once its loop has returned: never a raw pointer.
+    QPointer<QThread> thread_;
     QPointer<RegionSelector> selector_;
 
     int re_ask_generation_ = 0;

@@ -225,7 +225,6 @@ void MainWindow::start_run() {
     const auto hwnd = window ? static_cast<platform::WindowId>(json::int_of(cfg_, "win_hwnd")) : 0;
     auto* worker = new scan::ScanWorker(cfg_, region, hwnd);
     control_ = worker->control();
-    worker_ = worker;
     connect(worker, &scan::ScanWorker::state, this, &MainWindow::set_state);
     connect(worker, &scan::ScanWorker::detail, this, &MainWindow::add_log);
     connect(worker, &scan::ScanWorker::ocr_done, this, [this](const QString& t) { _on_ocr(t); });
@@ -239,10 +238,11 @@ void MainWindow::start_run() {
             Qt::BlockingQueuedConnection);
     connect(worker, &scan::ScanWorker::after_capture, this, [this] { _restore_overlay_after_capture(); });
     thread_ = scan::ScanWorker::start(worker);
-    connect(thread_, &QThread::finished, this, [this, thread = thread_] {
+    connect(thread_, &QThread::finished, this, [this, thread = thread_.data()] {
         if (thread_ == thread) {
             thread_ = nullptr;
-            worker_ = nullptr;
+            control_.reset();
+            _set_run_look(false);
         }
     });
     _set_run_look(true);
@@ -258,7 +258,6 @@ void MainWindow::stop_run() {
     }
     // Worker and thread delete themselves once the loop has returned.
     thread_ = nullptr;
-    worker_ = nullptr;
     control_.reset();
     if (!home_) return;
     _set_run_look(false);

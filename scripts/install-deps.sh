@@ -13,7 +13,7 @@ packages=(
   libxtst-dev  # the global key hook (the RECORD extension's client side)
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  xvfb xauth openbox xdotool x11-utils poppler-utils
+  xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   # OCR: OpenCV's DNN module runs the PP-OCR models, Tesseract is the

@@ -1,0 +1,147 @@
+// The window's frame without a desktop: closing it when there is no tray,
+// the overlay look saved once after a burst of previews, and the sidebar
+// collapsing to icons.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "bank/question_bank.h"
+#include "config/config_store.h"
+#include "main/main_window.h"
+#include "overlay/answer_overlay.h"
+#include "test_env.h"
+
+namespace {
+
+class MainWindowFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(question_bank::init_db()); }
+
+    std::unique_ptr<MainWindow> window_with(const std::function<void(Json&)>& change) {
+        config_store::update(change);
+        return std::make_unique<MainWindow>();
+    }
+
+    test_support::ScopedHome home;
+};
+
+// The saved file is replaced on each write, so its inode tells writes apart.
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+QTimer* look_timer(MainWindow& w) {
+    QTimer* found = nullptr;
+    for (QTimer* t : w.findChildren<QTimer*>())
+        if (t->isSingleShot() && t->interval() == 500) found = t;
+    return found;
+}
+
+}  // namespace
+
+TEST_F(MainWindowFrameTest, ClosingWithoutATrayStopsTheRunAndQuits) {
+    auto w = window_with([](Json& c) {
+        c["api_key"] = "sk-x";
+        c["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    });
+    ASSERT_FALSE(w->has_tray());
+    w->show();
+    w->start_run();
+    ASSERT_TRUE(w->running());
+    w->overlay()->show();
+
+    // exec returns 0 only through the window's quit; 7 means it never came.
+    QTimer::singleShot(0, w.get(), [&] {
+        EXPECT_TRUE(w->close());
+        QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(w->running());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->overlay()->isVisible());
+}
+
+TEST_F(MainWindowFrameTest, PreviewBurstIsSavedOnceWithItsLastValues) {
+    auto w = window_with([](Json& c) { c["papers"] = {{"abcde", {{"key", "k"}}}}; });
+    const std::string path = config_store::config_path();
+    const Json original = config_store::load();
+    const ino_t before = inode_of(path);
+    ASSERT_NE(before, 0u);
+    QTimer* timer = look_timer(*w);
+    ASSERT_NE(timer, nullptr);
+
+    for (int opacity : {40, 60, 85}) {
+        w->_preview_overlay({{"overlay_opacity", opacity}, {"overlay_text_color", "#112233"}, {"overlay_width", 420.7}});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(inode_of(path), before) << "written before the burst ended, at " << opacity;
+        EXPECT_TRUE(timer->isActive());
+    }
+    EXPECT_EQ(config_store::load(), original);
+
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+    const ino_t after = inode_of(path);
+    EXPECT_NE(after, before);
+    const Json saved = config_store::load();
+    EXPECT_EQ(saved["overlay_opacity"], 85);
+    EXPECT_EQ(saved["overlay_text_color"], "#112233");
+    EXPECT_EQ(saved["overlay_width"], 420) << "numbers are kept as integers";
+    EXPECT_TRUE(saved.contains("papers")) << "the rest of the file stays";
+    EXPECT_EQ(w->cfg()["overlay_opacity"], 85);
+
+    // Nothing is pending any more: a second firing writes nothing.
+    QMetaObject::invokeMethod(timer, "timeout");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inode_of(path), after);
+}
+
+TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack) {
+    auto w = window_with([](Json&) {});
+    auto* update = w->findChild<QPushButton*>("updateBtn");
+    auto* version = w->findChild<QLabel*>("verLabel");
+    ASSERT_NE(update, nullptr);
+    ASSERT_NE(version, nullptr);
+    QPushButton* collapse = nullptr;
+    std::vector<QPushButton*> items;
+    for (QPushButton* b : w->findChildren<QPushButton*>("navItem")) {
+        if (b->text() == "收起主界面")
+            collapse = b;
+        else
+            items.push_back(b);
+    }
+    ASSERT_NE(collapse, nullptr);
+    ASSERT_FALSE(items.empty());
+    std::vector<QString> labels;
+    for (QPushButton* b : items) labels.push_back(b->text());
+    ASSERT_EQ(labels.front(), "答题");
+
+    collapse->click();
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(items[i]->text().isEmpty());
+        EXPECT_EQ(items[i]->toolTip(), labels[i]);
+        EXPECT_FALSE(items[i]->icon().isNull());
+    }
+    EXPECT_EQ(collapse->text(), "»");
+    EXPECT_EQ(collapse->toolTip(), "展开左侧导航");
+    EXPECT_TRUE(update->text().isEmpty());
+    EXPECT_TRUE(version->isHidden());
+
+    w->collapse_main();
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->text(), labels[i]);
+        EXPECT_EQ(items[i]->toolTip(), labels[i]);
+        EXPECT_TRUE(items[i]->styleSheet().isEmpty());
+    }
+    EXPECT_EQ(collapse->text(), "收起主界面");
+    EXPECT_EQ(collapse->toolTip(), "收起左侧导航（只留图标）");
+    EXPECT_EQ(update->text(), "发现新版本");
+    EXPECT_FALSE(version->isHidden());
+}

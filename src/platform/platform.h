@@ -210,3 +210,13 @@ private:
 };
 
 }  // namespace platform
+
+// ---- compositing -------------------------------------------------------------
+// Whether a compositing manager runs on the display: only then do translucent
+// windows show what lies behind them (without one their clear pixels are black).
+
+namespace platform {
+
+bool compositing_active();
+
+}  // namespace platform

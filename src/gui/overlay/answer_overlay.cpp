@@ -1,5 +1,7 @@
 #include "overlay/answer_overlay.h"
 
+#include "platform.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDialog>
@@ -53,11 +55,11 @@ const char* const kDialogBackground = "QDialog { background: #15181e; }";
 // Colour under the card's rounded edge where there is no alpha channel.
 const QColor kOpaqueBase(18, 20, 26);
 
-// X11 offers Qt no public way to learn whether a compositing manager runs;
-// without one a translucent window shows black where it is transparent. An
-// opaque card cut to shape looks right either way (the window opacity still
-// applies where a compositor honours it).
-bool translucent_card() { return QGuiApplication::platformName() != QLatin1String("xcb"); }
+// Without a compositing manager a translucent window shows black where it is
+// transparent: the card is then opaque and cut to shape.
+bool translucent_card() {
+    return QGuiApplication::platformName() != QLatin1String("xcb") || platform::compositing_active();
+}
 
 std::optional<QRect> region_of(const Json& region) {
     if (!region.is_object()) return std::nullopt;

@@ -3,10 +3,16 @@
 #include <QColor>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include "platform.h"
 
 namespace {
 
@@ -57,8 +63,11 @@ DarkBox::DarkBox(QWidget* parent, const QString& title, const QString& text, con
                  const QString& ok_text, const std::optional<QString>& cancel_text, bool danger)
     : QDialog(parent) {
     // Only the card and its shadow show: no frame, a see-through window.
+    // Without a compositor see-through pixels turn black, so the window is
+    // then cut to the card's shape instead, without the shadow.
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    see_through_ = QGuiApplication::platformName() != QLatin1String("xcb") || platform::compositing_active();
+    if (see_through_) setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setWindowTitle(title);
     setStyleSheet(QString::fromLatin1(kBoxStyle));
@@ -67,14 +76,19 @@ DarkBox::DarkBox(QWidget* parent, const QString& title, const QString& text, con
     const Kind& k = found != kinds().end() ? found->second : kinds().at("info");
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 16, 20, 20);  // room for the shadow
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("boxCard"));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 10);
-    shadow->setColor(QColor(0, 0, 0, 180));
-    card->setGraphicsEffect(shadow);
+    card_ = card;
+    if (see_through_) {
+        outer->setContentsMargins(20, 16, 20, 20);  // room for the shadow
+        auto* shadow = new QGraphicsDropShadowEffect(card);
+        shadow->setBlurRadius(30);
+        shadow->setOffset(0, 10);
+        shadow->setColor(QColor(0, 0, 0, 180));
+        card->setGraphicsEffect(shadow);
+    } else {
+        outer->setContentsMargins(0, 0, 0, 0);
+    }
     outer->addWidget(card);
 
     auto* body = new QVBoxLayout(card);
@@ -148,4 +162,12 @@ void warn_box(QWidget* parent, const QString& title, const QString& text) {
 void error_box(QWidget* parent, const QString& title, const QString& text) {
     DarkBox box(parent, title, text, QStringLiteral("error"), QStringLiteral("知道了"));
     box.exec();
+}
+
+void DarkBox::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (see_through_ || !card_) return;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 14, 14);  // the card's corner radius
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }

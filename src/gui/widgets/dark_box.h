@@ -32,8 +32,13 @@ public:
     QPushButton* ok_button() const { return ok_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }  // nullptr without one
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     bool ok_ = false;
+    bool see_through_ = true;  // false: no compositor, the window is cut to the card
+    QWidget* card_ = nullptr;
     QPushButton* ok_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
 };

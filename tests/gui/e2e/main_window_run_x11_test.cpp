@@ -1,0 +1,110 @@
+// One whole run as a user has it: a question shows in another program's
+// window on a real X desktop, the main window watches that window, the real
+// OCR reads it, the (faked) model streams its answer into the overlay, and
+// the answer lands in the bank and the history.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "bank/question_bank.h"
+#include "config/config_store.h"
+#include "fake_chat_server.h"
+#include "main/home_page.h"
+#include "main/main_window.h"
+#include "overlay/answer_overlay.h"
+#include "test_env.h"
+#include "x_session.h"
+
+namespace {
+
+// The X server outlives every test; QApplication needs it before it exists.
+test_support::XSession* desktop = nullptr;
+
+bool eventually(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    server.set_default(test_support::ChatReply::stream({"答案：", "B\n解析：", "2 是偶数"}));
+
+    QProcess question;
+    question.setProcessEnvironment(desktop->environment(home.process_environment()));
+    question.start(test_support::built_program("test_window"),
+                   {"--size", "760x360", "--pos", "40,40", "练习题",
+                    "下列哪个数是偶数\nA．1\nB．2\nC．3\nD．5"});
+    ASSERT_TRUE(question.waitForReadyRead(15000)) << "the question window did not show";
+    const long long window_id = QString::fromUtf8(question.readLine()).trimmed().toLongLong();
+    ASSERT_GT(window_id, 0);
+
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "window";
+        c["win_hwnd"] = window_id;
+        c["win_title"] = "练习题";
+        c["scan_interval"] = 0.3;
+    });
+    ASSERT_TRUE(question_bank::init_db());
+    MainWindow window;
+    window.show();
+    window.start_run();
+    ASSERT_TRUE(window.running());
+
+    const bool answered = eventually(
+        [&] { return window.overlay()->full_text().contains("解析：2 是偶数") && window.home()->state->text() == "完成"; },
+        60000);
+    ASSERT_TRUE(answered) << window.home()->log->toPlainText().toStdString();
+    EXPECT_TRUE(window.overlay()->isVisible());
+    EXPECT_TRUE(window.overlay()->full_text().startsWith("答案：B"));
+    EXPECT_TRUE(window.overlay()->foot()->text().startsWith("AI "));
+    EXPECT_TRUE(window.last_question().find("偶数") != std::string::npos) << window.last_question();
+
+    const auto hit = question_bank::lookup(window.last_question());
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->solution, "2 是偶数");
+    const auto history = config_store::load_history();
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(json::str_of(history[0], "q"), window.last_question());
+    EXPECT_TRUE(server.violations().empty());
+
+    window.stop_run();
+    EXPECT_FALSE(window.running());
+    EXPECT_EQ(window.home()->state->text(), "已停止");
+    question.kill();
+    question.waitForFinished(3000);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no desktop
+    test_support::XSession session;  // Xvfb + openbox
+    if (!session.ok()) {
+        std::fprintf(stderr, "%s\n", session.error().toUtf8().constData());
+        return 1;
+    }
+    desktop = &session;
+    ::setenv("DISPLAY", session.display().toUtf8().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -339,6 +339,7 @@ void MainWindow::_persist_look() {
             },
             &saved);
         cfg_ = saved;
+        if (control_) control_->set_config(cfg_);
         overlay_->clear_override();
         overlay_->apply_settings();
     } catch (const std::exception& e) {

@@ -1,0 +1,80 @@
+// The main window on a real display for scripts/screenshots.sh:
+//   main_window_shot [main|stream]
+// "main" shows the window with a framed region and a few log lines;
+// "stream" also streams a choice answer with formulas into the overlay.
+// Prints "shown" once the window has painted and, for "stream", "done" when
+// the answer is complete; runs until ended.
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "bank/question_bank.h"
+#include "config/config_store.h"
+#include "main/main_window.h"
+
+namespace {
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && then_) QTimer::singleShot(0, std::exchange(then_, nullptr));
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+const char* const kQuestion = "下列函数中，在 R 上单调递减的是\nA．y=x\nB．y=-½x+1\nC．y=x²\nD．y=2ˣ";
+const char* const kAnswer =
+    "答案：B\n解析：一次函数 $y=kx+b$ 中 $k=-\\frac{1}{2}<0$，所以 $y=-\\frac{1}{2}x+1$ 在 R 上单调递减；"
+    "$y=x^2$ 先减后增，$y=2^x$ 递增，**故选 B**。";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const bool stream = argc > 1 && QString::fromUtf8(argv[1]) == "stream";
+    question_bank::init_db();
+    config_store::update([](Json& c) {
+        c["region"] = {{"left", 80}, {"top", 120}, {"width", 640}, {"height", 360}};
+        c["animations"] = false;
+    });
+    MainWindow w;
+    w.move(40, 40);
+    w.add_log(QStringLiteral("已框选：640×360 @ (80,120)"));
+    FirstPaint announce([&] {
+        say("shown");
+        if (!stream) return;
+        w._on_ocr(QString::fromUtf8(kQuestion));
+        // The answer arrives in pieces, as the model streams it.
+        const QString answer = QString::fromUtf8(kAnswer);
+        auto* timer = new QTimer(&w);
+        auto at = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, &w, [&w, timer, answer, at] {
+            if (*at >= answer.size()) {
+                timer->stop();
+                w._on_answer(answer, 1.84, scan::AnswerOrigin{});
+                QTimer::singleShot(300, [] { say("done"); });
+                return;
+            }
+            w._on_delta(answer.mid(*at, 6));
+            *at += 6;
+        });
+        timer->start(40);
+    });
+    w.installEventFilter(&announce);
+    w.show();
+    return app.exec();
+}

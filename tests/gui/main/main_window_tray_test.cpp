@@ -62,10 +62,11 @@ protected:
         ASSERT_TRUE(question_bank::init_db());
     }
 
-    std::unique_ptr<MainWindow> shown_window(const char* close_action) {
+    std::unique_ptr<MainWindow> shown_window(const char* close_action, const std::function<void(Json&)>& more = {}) {
         config_store::update([&](Json& c) {
             c["close_action"] = close_action;
             c["animations"] = false;  // hidden at once, no fade to wait for
+            if (more) more(c);
         });
         auto w = std::make_unique<MainWindow>();
         EXPECT_TRUE(w->has_tray());
@@ -102,10 +103,16 @@ TEST_F(MainWindowTrayTest, TrayHidesAndShowsTheHintOnlyTheFirstTime) {
     EXPECT_TRUE(balloons().empty());
 }
 
-TEST_F(MainWindowTrayTest, ExitQuitsAndTakesTheTrayIconAway) {
-    auto w = shown_window("exit");
+TEST_F(MainWindowTrayTest, ExitQuitsAtOnceEvenWhileScanning) {
+    auto w = shown_window("exit", [](Json& c) {
+        c["api_key"] = "sk-x";
+        c["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    });
+    w->start_run();
+    ASSERT_TRUE(w->running());
     w->overlay()->show();
     EXPECT_TRUE(quits([&] { w->close(); }));
+    EXPECT_FALSE(w->running());
     EXPECT_FALSE(w->tray()->isVisible());
     EXPECT_FALSE(w->overlay()->isVisible());
     EXPECT_TRUE(balloons().empty());

@@ -31,20 +31,11 @@ protected:
     QString probe_log() const { return read_text(home_.appdata() + "/probe.log"); }
     QStringList calls() const { return probe_log().split('\n', Qt::SkipEmptyParts); }
 
-    static bool eventually(const std::function<bool()>& done, int timeout_ms = 8000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeout_ms) return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
 
     void start_first(const QStringList& args = {}) {
         first_.setProcessEnvironment(home_.process_environment());
         first_.start(test_support::built_program("entry_probe"), args);
-        ASSERT_TRUE(eventually([&] { return calls().contains("started"); })) << "first instance did not start";
+        ASSERT_TRUE(test_support::eventually([&] { return calls().contains("started"); })) << "first instance did not start";
     }
 
     // A later start: it must hand over and end by itself, quickly.
@@ -78,7 +69,7 @@ TEST_F(SingleInstanceProcesses, ALaterStartHandsOverAndEnds) {
     for (const auto& c : cases) {
         QFile::remove(home_.appdata() + "/probe.log");
         start_second(c.args);
-        EXPECT_TRUE(eventually([&] { return calls().contains(c.expected); })) << c.args.join(' ').toStdString()
+        EXPECT_TRUE(test_support::eventually([&] { return calls().contains(c.expected); })) << c.args.join(' ').toStdString()
                                                                               << " → " << probe_log().toStdString();
         EXPECT_FALSE(calls().contains("started")) << "the second start built no window";
     }
@@ -96,7 +87,7 @@ TEST_F(SingleInstanceProcesses, AStaleSocketDoesNotBlockTheNextStart) {
 
     start_first({"--silent"});
     start_second({"solvara://s/abcde"});
-    EXPECT_TRUE(eventually([&] { return calls().contains("open_online abcde"); })) << probe_log().toStdString();
+    EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_online abcde"); })) << probe_log().toStdString();
 }
 
 TEST_F(SingleInstanceProcesses, TheSocketIsThisUsersOnly) {
@@ -111,13 +102,13 @@ TEST_F(SingleInstanceProcesses, TheSocketIsThisUsersOnly) {
 TEST_F(SingleInstanceProcesses, FirstStartVisibilityAndFirstRunSettings) {
     // No key: the window shows and the settings open shortly after.
     start_first({"--tray"});
-    EXPECT_TRUE(eventually([&] { return calls().contains("open_settings"); }));
+    EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_settings"); }));
     EXPECT_TRUE(calls().contains("shown"));
 }
 
 TEST_F(SingleInstanceProcesses, PaperLinkOnTheFirstStartOpensEvenWhenSilent) {
     start_first({"--silent", "solvara://s/Paper9"});
-    EXPECT_TRUE(eventually([&] { return calls().contains("open_online paper9"); })) << probe_log().toStdString();
+    EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_online paper9"); })) << probe_log().toStdString();
     EXPECT_FALSE(calls().contains("shown")) << "silent: only the paper brings the window forward";
 }
 

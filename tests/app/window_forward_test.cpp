@@ -18,15 +18,6 @@ using test_support::XSession;
 
 namespace {
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -41,7 +32,7 @@ TEST(MainWindowOnX, SecondStartBringsTheHiddenWindowForward) {
     first.setProcessEnvironment(env);
     first.start(test_support::built_program("solvara"), {"--silent"});
     const QString socket = home.runtime() + "/solvara-pc-single-instance";
-    ASSERT_TRUE(eventually([&] { return QFile::exists(socket); }));
+    ASSERT_TRUE(test_support::eventually([&] { return QFile::exists(socket); }));
     auto visible = [&] { return !x.run("xdotool", {"search", "--onlyvisible", "--name", "^Solvara$"}).isEmpty(); };
     QThread::msleep(300);
     EXPECT_FALSE(visible()) << "--silent keeps the window hidden";
@@ -51,7 +42,7 @@ TEST(MainWindowOnX, SecondStartBringsTheHiddenWindowForward) {
     second.start(test_support::built_program("solvara"), QStringList());
     ASSERT_TRUE(second.waitForFinished(8000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(eventually(visible)) << "the first instance shows its window";
+    EXPECT_TRUE(test_support::eventually(visible)) << "the first instance shows its window";
 
     first.terminate();
     if (!first.waitForFinished(3000)) first.kill();

@@ -18,7 +18,6 @@ using capture_test::ClientArea;
 using capture_test::Desktop;
 using capture_test::Helper;
 using capture_test::listed;
-using capture_test::wait_until;
 
 namespace {
 
@@ -34,7 +33,7 @@ std::unique_ptr<Helper> show_red(Desktop& d, const QString& title, const QString
 // mapped again paints itself only after a while, and no capture can show
 // what it has not painted yet.
 bool painted(platform::WindowId id, QRgb colour) {
-    return wait_until([&] {
+    return test_support::eventually([&] {
         const platform::WindowRect rc = capture::window_rect(id);
         const QImage screen = capture::_capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
         return !screen.isNull() && screen.pixel(rc.width / 2, rc.height * 3 / 4) == colour;
@@ -101,15 +100,15 @@ TEST(WindowCapture, AMinimisedWindowIsNotCapturedUntilRestored) {
     ASSERT_TRUE(red);
     const QString id = QString::number(red->id());
     d.xdotool({"windowminimize", "--sync", id});
-    ASSERT_TRUE(wait_until([&] { return platform::window_minimised(red->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return platform::window_minimised(red->id()); }));
     EXPECT_TRUE(capture::capture(red->id()).isNull());
     EXPECT_TRUE(capture::_capture_hwnd(red->id()).isNull());
 
     d.xdotool({"windowactivate", "--sync", id});
-    ASSERT_TRUE(wait_until([&] { return platform::window_on_screen(red->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return platform::window_on_screen(red->id()); }));
     ASSERT_TRUE(painted(red->id(), kRed));
     QImage img;
-    EXPECT_TRUE(wait_until([&] { return !(img = capture::capture(red->id())).isNull(); }));
+    EXPECT_TRUE(test_support::eventually([&] { return !(img = capture::capture(red->id())).isNull(); }));
     expect_own_content(img, client_in_picture(d, red->id()), kRed);
 }
 
@@ -123,7 +122,7 @@ TEST(WindowCapture, AWindowOnAnotherWorkspaceIsNotTakenFromTheScreen) {
     d.xdotool({"windowactivate", "--sync", QString::number(red->id())});
     const QString id = QString::number(red->id());
     d.xdotool({"set_desktop_for_window", id, "1"});
-    ASSERT_TRUE(wait_until([&] { return !platform::window_on_screen(red->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return !platform::window_on_screen(red->id()); }));
 
     // Its rectangle is still known, and the screen there shows another program.
     const platform::WindowRect rc = capture::window_rect(red->id());
@@ -135,10 +134,10 @@ TEST(WindowCapture, AWindowOnAnotherWorkspaceIsNotTakenFromTheScreen) {
     EXPECT_FALSE(listed(red->id()));
 
     d.xdotool({"set_desktop_for_window", id, "0"});
-    ASSERT_TRUE(wait_until([&] { return platform::window_on_screen(red->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return platform::window_on_screen(red->id()); }));
     ASSERT_TRUE(painted(red->id(), kRed));
     QImage img;
-    EXPECT_TRUE(wait_until([&] { return !(img = capture::capture(red->id())).isNull(); }));
+    EXPECT_TRUE(test_support::eventually([&] { return !(img = capture::capture(red->id())).isNull(); }));
     expect_own_content(img, client_in_picture(d, red->id()), kRed);
 }
 
@@ -150,7 +149,7 @@ TEST(WindowCapture, AClosedOrUnknownWindowGivesNull) {
     const platform::WindowId id = red->id();
     EXPECT_FALSE(capture::capture(id).isNull());
     red->close();
-    ASSERT_TRUE(wait_until([&] { return capture::window_rect(id).width == 0; }));
+    ASSERT_TRUE(test_support::eventually([&] { return capture::window_rect(id).width == 0; }));
     for (platform::WindowId gone : {id, platform::WindowId{0x7ffffff0}}) {
         EXPECT_TRUE(capture::capture(gone).isNull());
         EXPECT_TRUE(capture::_capture_hwnd(gone).isNull());
@@ -233,10 +232,10 @@ TEST(CaptureResources, EveryPathClosesItsConnectionAndSegment) {
     auto closed = show_red(d, "closed", "200,200");
     ASSERT_TRUE(shown && minimised && closed);
     d.xdotool({"windowminimize", "--sync", QString::number(minimised->id())});
-    ASSERT_TRUE(wait_until([&] { return platform::window_minimised(minimised->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return platform::window_minimised(minimised->id()); }));
     const platform::WindowId gone = closed->id();
     closed->close();
-    ASSERT_TRUE(wait_until([&] { return capture::window_rect(gone).width == 0; }));
+    ASSERT_TRUE(test_support::eventually([&] { return capture::window_rect(gone).width == 0; }));
 
     const int files = open_files(), segments = shared_segments();
     for (int i = 0; i < 10; ++i) {

@@ -13,7 +13,6 @@ using capture_test::Desktop;
 using capture_test::find;
 using capture_test::listed;
 using capture_test::OwnWindow;
-using capture_test::wait_until;
 
 namespace {
 
@@ -63,7 +62,7 @@ TEST(WindowList, OtherProgramsAreListedTopmostFirstWithTitleAndOuterSize) {
     // Stacking order, not the order of creation: raising the first puts it first.
     EXPECT_LT(index_of(list, b->id()), index_of(list, a->id()));
     d.xdotool({"windowactivate", "--sync", QString::number(a->id())});
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test_support::eventually([&] {
         list = capture::list_windows();
         return index_of(list, a->id()) >= 0 && index_of(list, a->id()) < index_of(list, b->id());
     }));
@@ -166,7 +165,7 @@ TEST(WindowList, WindowsOfThisProcessAreNeverListed) {
     // A pid that lies does not matter: the server knows the real one.
     d.x().run("xprop", {"-id", QString::number(own.id()), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", "1"});
     // Managed once the window manager has framed it.
-    ASSERT_TRUE(wait_until([&] { return !frame_extents(d, own.id()).empty(); }));
+    ASSERT_TRUE(test_support::eventually([&] { return !frame_extents(d, own.id()).empty(); }));
     auto other = d.show("Solvara 自己的窗口", "x");
     ASSERT_TRUE(other);
 
@@ -188,7 +187,7 @@ TEST(WindowList, AProgramThatSetsNeitherPidNorTypeIsListed) {
     ASSERT_TRUE(xmessage.waitForStarted());
     const platform::WindowInfo* found = nullptr;
     std::vector<platform::WindowInfo> list;
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test_support::eventually([&] {
         list = capture::list_windows();
         found = nullptr;
         for (const auto& w : list)
@@ -208,13 +207,13 @@ TEST(WindowList, MinimisedWindowsStayListedAsMin) {
     auto w = d.show("最小化的窗口", "x");
     ASSERT_TRUE(w);
     d.xdotool({"windowminimize", "--sync", QString::number(w->id())});
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test_support::eventually([&] {
         const auto list = capture::list_windows();
         const auto* r = find(list, w->id());
         return r && r->min;
     }));
     d.xdotool({"windowactivate", "--sync", QString::number(w->id())});
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test_support::eventually([&] {
         const auto list = capture::list_windows();
         const auto* r = find(list, w->id());
         return r && !r->min;
@@ -229,7 +228,7 @@ TEST(WindowList, ClosedWindowsGoAndTheirIdsReadAsZeros) {
     const platform::WindowId id = w->id();
     EXPECT_TRUE(listed(id));
     w->close();
-    EXPECT_TRUE(wait_until([&] { return !listed(id); }));
+    EXPECT_TRUE(test_support::eventually([&] { return !listed(id); }));
     for (platform::WindowId gone : {id, platform::WindowId{0x7ffffff0}, platform::WindowId{0}}) {
         const platform::WindowRect rc = capture::window_rect(gone);
         EXPECT_EQ(rc.left, 0);
@@ -247,7 +246,7 @@ TEST(WindowListWithoutWindowManager, TheRootsMappedChildrenAreTheWindows) {
     OwnWindow own("own window");
     auto w = d.show("无窗口管理器", "x", {"--size", "480x300", "--pos", "50,60"});
     ASSERT_TRUE(w && own.id());
-    ASSERT_TRUE(wait_until([&] { return listed(w->id()); }));
+    ASSERT_TRUE(test_support::eventually([&] { return listed(w->id()); }));
     const auto list = capture::list_windows();
     const auto* r = find(list, w->id());
     ASSERT_TRUE(r);

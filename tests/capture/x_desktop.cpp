@@ -10,24 +10,17 @@
 
 #include <cstring>
 
+#include "test_env.h"
+
 namespace capture_test {
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
-        QThread::msleep(25);
-    }
-    return true;
-}
 
 Helper::Helper(const test_support::XSession& x, const QStringList& args) {
     process_.setProcessEnvironment(x.environment());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(test_support::built_program("test_window"), args);
     QByteArray line;
-    wait_until([&] {
+    test_support::eventually([&] {
         process_.waitForReadyRead(50);
         line += process_.readAllStandardOutput();
         return line.contains('\n') || process_.state() == QProcess::NotRunning;
@@ -63,7 +56,7 @@ void Desktop::settle() {
     if (!dpy) return;
     const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 120, 100, 0, 0, 0);
     const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
-    wait_until([&] {
+    test_support::eventually([&] {
         XMapWindow(dpy, probe);
         XSync(dpy, False);
         QThread::msleep(100);
@@ -87,7 +80,7 @@ std::unique_ptr<Helper> Desktop::show(const QString& title, const QString& text,
     auto helper = std::make_unique<Helper>(x_, QStringList(options) << title << text);
     if (!helper->id()) return nullptr;
     // Framed: the outer rectangle has grown past the client area.
-    const bool ready = wait_until([&] {
+    const bool ready = test_support::eventually([&] {
         const platform::WindowRect rc = platform::window_rect(helper->id());
         const ClientArea c = client_area(helper->id());
         return rc.width > 0 && c.width > 0 && (!managed_ || rc.height > c.height);

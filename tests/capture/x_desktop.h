@@ -18,8 +18,6 @@
 
 namespace capture_test {
 
-// Polls until `done` or the timeout; true when it came true.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 8000);
 
 // A test_window process and the id of its window.
 class Helper {

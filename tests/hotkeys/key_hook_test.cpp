@@ -12,7 +12,6 @@
 
 using hotkey_test::KeySession;
 using hotkey_test::Recorder;
-using hotkey_test::wait_until;
 using Keys = std::vector<std::string>;
 
 namespace {
@@ -60,7 +59,7 @@ TEST(KeyHook, PressStillReachesTheFocusedWindow) {
     ASSERT_TRUE(seen.wait_for("f2"));
 
     KeySym got = NoSymbol;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(test_support::eventually([&] {
         XEvent e;
         while (XCheckTypedWindowEvent(dpy, w, KeyPress, &e)) got = XLookupKeysym(&e.xkey, 0);
         return got != NoSymbol;

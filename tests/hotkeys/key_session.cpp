@@ -9,18 +9,10 @@
 
 #include <algorithm>
 
+#include "test_env.h"
+
 namespace hotkey_test {
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 KeySession::KeySession(bool window_manager) : x_(window_manager) {
     if (x_.ok()) home_.set_env("DISPLAY", x_.display());
@@ -55,7 +47,7 @@ void Recorder::clear() {
 }
 
 bool Recorder::wait_for(const std::string& last) {
-    return wait_until([&] {
+    return test_support::eventually([&] {
         const auto seen = all();
         return std::find(seen.begin(), seen.end(), last) != seen.end();
     });

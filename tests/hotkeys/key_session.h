@@ -15,9 +15,6 @@
 
 namespace hotkey_test {
 
-// Waits for `done`, running the Qt events of this thread meanwhile; false
-// when it did not come within the bound.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 8000);
 
 class KeySession {
 public:

@@ -20,7 +20,6 @@
 #include "scan_harness.h"
 #include "x_desktop.h"
 
-using capture_test::wait_until;
 using scan::ScanWorker;
 using test_support::ChatReply;
 using test_support::FakeChatServer;
@@ -41,7 +40,7 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(test_support::built_program("scan_question_window"), {"题目窗口", text});
         QByteArray line;
-        wait_until([&] {
+        test_support::eventually([&] {
             process_.waitForReadyRead(50);
             line += process_.readAllStandardOutput();
             return line.contains('\n') || process_.state() == QProcess::NotRunning;
@@ -49,7 +48,7 @@ public:
         id_ = line.trimmed().toULongLong();
         // Framed by the window manager, and painted.
         if (id_) {
-            wait_until([&] {
+            test_support::eventually([&] {
                 const auto rc = capture::window_rect(id_);
                 return rc.height > d.client_area(id_).height && steady();
             });
@@ -70,7 +69,7 @@ public:
         const QImage before = capture::capture(id_);
         process_.write(text.toUtf8() + "\n");
         process_.waitForBytesWritten(3000);
-        return wait_until([&] {
+        return test_support::eventually([&] {
             const QImage now = capture::capture(id_);
             return !now.isNull() && now != before && steady();
         });

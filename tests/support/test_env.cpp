@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -47,6 +49,18 @@ QProcessEnvironment ScopedHome::process_environment() const {
     // The variables are set in this process, so a copy of its environment is
     // the home's.
     return QProcessEnvironment::systemEnvironment();
+}
+
+bool eventually(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 QString built_program(const QString& name) {

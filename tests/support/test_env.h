@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ private:
     QTemporaryDir dir_;
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Polls `done` until it holds or `timeout_ms` passes, handling the Qt events
+// of this thread meanwhile (queued signals, timers) when an application
+// object exists. True when it held.
+bool eventually(const std::function<bool()>& done, int timeout_ms = 10000);
 
 // Path of a program built next to the test executables.
 QString built_program(const QString& name);

@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "test_env.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -8,19 +10,6 @@
 
 namespace test_support {
 
-namespace {
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-}  // namespace
 
 XSession::XSession(bool window_manager, const QString& screen) {
     // Xvfb picks a free display itself and writes its number to fd 3.
@@ -34,7 +23,7 @@ XSession::XSession(bool window_manager, const QString& screen) {
     xvfb_->start("bash", {"-c", "exec setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 " + screen +
                                     " -nolisten tcp 3>'" + number_file + "'"});
     QString number;
-    const bool started = wait_for([&] {
+    const bool started = eventually([&] {
         QFile f(number_file);
         if (f.open(QIODevice::ReadOnly)) number = QString::fromLatin1(f.readAll()).trimmed();
         return !number.isEmpty() || xvfb_->state() == QProcess::NotRunning;
@@ -52,7 +41,7 @@ XSession::XSession(bool window_manager, const QString& screen) {
     wm_->setStandardErrorFile(QProcess::nullDevice());
     wm_->start("setpriv", {"--pdeathsig", "TERM", "--", "openbox"});
     // The window manager is ready once it names itself on the root window.
-    const bool managed = wait_for([&] {
+    const bool managed = eventually([&] {
         return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
     }, 10000);
     if (!managed) {

@@ -87,7 +87,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(conf
 }
 
 MainWindow::~MainWindow() {
-    stop_run();
+    // No waiting here: events must not reach a window being destroyed. The
+    // worker ends its loop by itself and its thread deletes itself.
+    if (control_) control_->stop();
     delete overlay_;
 }
 

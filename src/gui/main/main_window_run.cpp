@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -254,7 +255,12 @@ void MainWindow::stop_run() {
     if (control_) control_->stop();
     if (thread_) {
         thread_->quit();
-        thread_->wait(2500);
+        // Events keep flowing while we wait: the worker may be blocked on
+        // us, asking to hide the overlay before its capture.
+        QElapsedTimer waited;
+        waited.start();
+        while (thread_ && !thread_->wait(10) && waited.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     // Worker and thread delete themselves once the loop has returned.
     thread_ = nullptr;

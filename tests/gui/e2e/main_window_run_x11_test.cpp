@@ -30,15 +30,6 @@ namespace {
 // The X server outlives every test; QApplication needs it before it exists.
 test_support::XSession* desktop = nullptr;
 
-bool eventually(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -70,7 +61,7 @@ TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
     window.start_run();
     ASSERT_TRUE(window.running());
 
-    const bool answered = eventually(
+    const bool answered = test_support::eventually(
         [&] { return window.overlay()->full_text().contains("解析：2 是偶数") && window.home()->state->text() == "完成"; },
         60000);
     ASSERT_TRUE(answered) << window.home()->log->toPlainText().toStdString();

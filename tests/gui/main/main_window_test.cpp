@@ -24,15 +24,6 @@ using test_support::ScopedHome;
 
 namespace {
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -182,7 +173,7 @@ TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
     w->ask_again();
     server.wait_for_requests(1);
     w->ask_again();
-    ASSERT_TRUE(eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
+    ASSERT_TRUE(test_support::eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
     EXPECT_EQ(w->overlay()->full_text(), "答案：新的\n解析：第二次");
     EXPECT_TRUE(w->overlay()->foot()->text().startsWith("AI "));
     EXPECT_TRUE(w->overlay()->foot()->text().endsWith("s · 可拖动 / 可纠错"));

@@ -20,15 +20,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Qt's own balloon, the tray message without a notification service.
 std::vector<QWidget*> balloons() {
@@ -93,7 +84,7 @@ TEST_F(MainWindowTrayTest, TrayHidesAndShowsTheHintOnlyTheFirstTime) {
     EXPECT_TRUE(shows_text(first[0], "Solvara 还在后台"));
     EXPECT_TRUE(shows_text(first[0], "点托盘图标可以再打开；要彻底退出请右键托盘 → 退出。"));
     first[0]->close();
-    ASSERT_TRUE(eventually([] { return balloons().empty(); }));
+    ASSERT_TRUE(test_support::eventually([] { return balloons().empty(); }));
 
     // Back from the tray and closed again: hidden, and no second hint.
     w->show_main();

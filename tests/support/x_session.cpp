@@ -12,8 +12,23 @@ namespace test_support {
 
 
 XSession::XSession(bool window_manager, const QString& screen) {
+    // Busy machines now and then lose a server, or start a window manager
+    // that cannot reach its display: the whole desktop gets a few tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start_server(screen);
+        if (!display_.isEmpty() && (!window_manager || start_window_manager())) {
+            error_.clear();
+            return;
+        }
+        display_.clear();
+        stop(xvfb_.get());
+    }
+}
+
+void XSession::start_server(const QString& screen) {
     // Xvfb picks a free display itself and writes its number to fd 3.
     const QString number_file = dir_.path() + "/display";
+    QFile::remove(number_file);
     xvfb_ = std::make_unique<QProcess>();
     // The servers write nowhere near the test's output (an orphan holding
     // that pipe would keep ctest waiting) and die with the test process,
@@ -23,40 +38,52 @@ XSession::XSession(bool window_manager, const QString& screen) {
     xvfb_->start("bash", {"-c", "exec setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 " + screen +
                                     " -nolisten tcp 3>'" + number_file + "'"});
     QString number;
-    const bool started = eventually([&] {
+    eventually([&] {
         QFile f(number_file);
         if (f.open(QIODevice::ReadOnly)) number = QString::fromLatin1(f.readAll()).trimmed();
         return !number.isEmpty() || xvfb_->state() == QProcess::NotRunning;
     }, 10000);
-    if (!started || number.isEmpty()) {
-        error_ = "Xvfb did not start";
-        return;
+    if (!number.isEmpty()) {
+        display_ = ":" + number;
+        // Ready once a client really gets in.
+        if (eventually([&] { return !run("xdpyinfo", {}).isEmpty(); }, 10000)) return;
     }
-    display_ = ":" + number;
-    if (!window_manager) return;
+    error_ = "Xvfb did not start";
+    display_.clear();
+    stop(xvfb_.get());
+}
 
+bool XSession::start_window_manager() {
     wm_ = std::make_unique<QProcess>();
     wm_->setProcessEnvironment(environment());
-    wm_->setStandardOutputFile(QProcess::nullDevice());
-    wm_->setStandardErrorFile(QProcess::nullDevice());
+    const QString wm_log = dir_.path() + "/openbox.log";
+    QFile::remove(wm_log);
+    wm_->setStandardOutputFile(wm_log);
+    wm_->setStandardErrorFile(wm_log, QIODevice::Append);
     wm_->start("setpriv", {"--pdeathsig", "TERM", "--", "openbox"});
     // The window manager is ready once it names itself on the root window.
     const bool managed = eventually([&] {
-        return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-    }, 10000);
-    if (!managed) {
-        error_ = "openbox did not start";
-        display_.clear();
-    }
+        return wm_->state() == QProcess::NotRunning ||
+               run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+    }, 10000) && wm_->state() != QProcess::NotRunning;
+    if (managed) return true;
+    QFile log(wm_log);
+    log.open(QIODevice::ReadOnly);
+    error_ = "openbox did not start: " + QString::fromLocal8Bit(log.readAll()).trimmed();
+    stop(wm_.get());
+    return false;
+}
+
+void XSession::stop(QProcess* p) {
+    if (!p || p->state() == QProcess::NotRunning) return;
+    p->terminate();
+    if (!p->waitForFinished(3000)) p->kill();
+    p->waitForFinished(1000);
 }
 
 XSession::~XSession() {
-    for (auto* p : {wm_.get(), xvfb_.get()}) {
-        if (!p) continue;
-        p->terminate();
-        if (!p->waitForFinished(3000)) p->kill();
-        p->waitForFinished(1000);
-    }
+    stop(wm_.get());
+    stop(xvfb_.get());
 }
 
 QProcessEnvironment XSession::environment(QProcessEnvironment base) const {

@@ -32,6 +32,10 @@ public:
     QString run(const QString& program, const QStringList& args, int timeout_ms = 5000) const;
 
 private:
+    void start_server(const QString& screen);
+    bool start_window_manager();
+    static void stop(QProcess* p);
+
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> xvfb_, wm_;
     QString display_, error_;

@@ -14,18 +14,8 @@ if [[ -f "$dir/package/.stamp" && "$(cat "$dir/package/.stamp")" == "$version" ]
   exit 0
 fi
 
-mkdir -p "$dir"
-tgz="$dir/fluentui-svg-icons-$version.tgz"
-if [[ ! -f "$tgz" ]] || ! echo "$tgz_sha256  $tgz" | sha256sum -c --status; then
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "$pkg@$version" >/dev/null)
-  echo "$tgz_sha256  $tmp/fluentui-svg-icons-$version.tgz" | sha256sum -c --status || {
-    echo "fetch-icons: $pkg@$version does not match its pinned checksum" >&2
-    exit 1
-  }
-  mv "$tmp/fluentui-svg-icons-$version.tgz" "$tgz"
-fi
+. "$root/scripts/npm-pinned.sh"
+tgz=$(npm_pinned_tarball "$pkg" "$version" "$tgz_sha256" "$dir")
 # Unpack beside, then swap, so an interrupted run never leaves half a folder
 # with a stamp.
 rm -rf "$dir/package" "$dir/unpack"

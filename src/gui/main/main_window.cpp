@@ -29,6 +29,7 @@
 #include "config/config_store.h"
 #include "hotkeys/hotkey_hook.h"
 #include "main/home_page.h"
+#include "pages/history_page.h"
 #include "overlay/answer_overlay.h"
 #include "theme/glyph_icon.h"
 #include "theme/system_theme.h"
@@ -46,7 +47,7 @@ struct NavEntry {
     const char* text;
 };
 // Pages join the sidebar as they exist.
-constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"}};
+constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"}, {"history", 0xE81C, "历史记录"}};
 
 const char* const kPreviewSample =
     "答案：**A**\n解析：由 $I_a=\\frac{U}{R_a}$ 得 $I_a=\\frac{220}{0.5}=440A$，故选 A。\n（预览效果，松手 8 秒后自动收起）";
@@ -149,6 +150,8 @@ void MainWindow::_build_frame() {
     stack_ = new QStackedWidget(content);
     home_ = new HomePage(stack_);
     stack_->addWidget(home_);
+    history_ = new HistoryPage(theme::theme_colors(theme_), stack_);
+    stack_->addWidget(history_);
     content_box->addWidget(stack_);
     row->addWidget(content, 1);
     nav_items_.front()->setChecked(true);
@@ -171,6 +174,7 @@ void MainWindow::_setup_tray() {
     menu->addAction(QStringLiteral("显示主界面"), this, [this] { show_main(); });
     tray_run_ = menu->addAction(QStringLiteral("开始扫描"), this, [this] { toggle_run(); });
     menu->addAction(QStringLiteral("显示/隐藏答案窗"), this, [this] { toggle_overlay(); });
+    menu->addAction(QStringLiteral("历史记录"), this, [this] { open_history(); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("退出"), this, [this] { quit_app(); });
     tray_->setContextMenu(menu);
@@ -189,11 +193,24 @@ QIcon MainWindow::_app_icon() const {
 }
 
 void MainWindow::show_page(const QString& name) {
-    QWidget* page = name == QLatin1String("home") ? home_ : nullptr;
+    QWidget* page = name == QLatin1String("home") ? static_cast<QWidget*>(home_)
+                    : name == QLatin1String("history") ? static_cast<QWidget*>(history_)
+                                                       : nullptr;
     if (!page) return;
-    stack_->setCurrentWidget(page);
-    current_page_ = name;
-    for (QPushButton* b : nav_items_) b->setChecked(b->property("key").toString() == name);
+    try {
+        stack_->setCurrentWidget(page);
+        current_page_ = name;
+        for (QPushButton* b : nav_items_) b->setChecked(b->property("key").toString() == name);
+        if (page == history_) history_->reload();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "show_page %s: %s\n", name.toUtf8().constData(), e.what());
+        add_log(QStringLiteral("切换页面出错：%1").arg(name));
+    }
+}
+
+void MainWindow::open_history() {
+    show_page(QStringLiteral("history"));
+    show_main();
 }
 
 void MainWindow::open_online(const QString& code) {

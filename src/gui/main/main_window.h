@@ -18,6 +18,7 @@
 #include "util/json.h"
 
 class AnswerOverlay;
+class HistoryPage;
 class HomePage;
 class HotkeyHook;
 class QAction;
@@ -39,6 +40,7 @@ public:
     void show_main();
     void show_page(const QString& name);
     void open_online(const QString& code);
+    void open_history();
     void open_settings();
     void quit_app();
     void collapse_main();
@@ -83,6 +85,7 @@ public:
     const std::string& last_question() const { return last_question_; }
     AnswerOverlay* overlay() const { return overlay_; }
     HomePage* home() const { return home_; }
+    HistoryPage* history() const { return history_; }
     bool running() const { return thread_ != nullptr; }
 
 signals:
@@ -107,6 +110,7 @@ private:
     Json cfg_;
     theme::Theme theme_;
     HomePage* home_ = nullptr;
+    HistoryPage* history_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;

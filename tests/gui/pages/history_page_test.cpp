@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "bank/question_bank.h"
+#include "config/config_store.h"
+#include "pages/history_page.h"
+#include "test_env.h"
+#include "theme/theme.h"
+#include "widgets/dark_box.h"
+
+namespace cs = config_store;
+using test_support::ScopedHome;
+
+namespace {
+
+class HistoryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(question_bank::init_db()); }
+
+    static void add(const std::string& t, const std::string& q, const std::string& a, const Json& cost = 1.5) {
+        Json e = cs::history_entry(q, a, cost, false, false, t);
+        if (cost.is_null()) e.erase("cost");
+        cs::append_history(e);
+    }
+    std::unique_ptr<HistoryPage> page() { return std::make_unique<HistoryPage>(theme::theme_colors(theme::DARK)); }
+    // Answers the next confirmation with its OK button.
+    static void confirm_next() {
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget())) box->ok_button()->click();
+        });
+    }
+
+    ScopedHome home;
+};
+
+}  // namespace
+
+TEST_F(HistoryPageTest, EmptyHistory) {
+    auto p = page();
+    EXPECT_EQ(p->list()->count(), 0);
+    EXPECT_EQ(p->count()->text(), "共 0 条");
+    EXPECT_TRUE(p->view()->toPlainText().contains("没有可显示的记录。取消勾选「只看有效」可以看全部。"));
+    EXPECT_FALSE(p->add_checked_button()->isEnabled());
+}
+
+TEST_F(HistoryPageTest, DuplicatesCollapseIntoTheNewestRow) {
+    add("2026-03-04 05:06:07", "下列关于细胞膜结构的叙述中，正确的是哪一项", "答案：B");
+    add("2026-03-04 05:07:08", "下列关于细胞膜结构的叙述中, 正确的是哪一项？", "答案：B");
+    auto p = page();
+    ASSERT_EQ(p->list()->count(), 1);
+    EXPECT_EQ(p->list()->item(0)->text(), "03-04 05:07  下列关于细胞膜结构的叙述中, 正确的是哪一项？");
+    EXPECT_EQ(p->count()->text(), "共 1 条 · 已隐藏 1 条无效/重复");
+    p->only_valid()->setChecked(false);
+    EXPECT_EQ(p->list()->count(), 2);
+    EXPECT_EQ(p->count()->text(), "共 2 条");
+}
+
+TEST_F(HistoryPageTest, SearchKeepsChecksAndAddingTakesOnlyVisibleCheckedRows) {
+    add("2026-01-01 08:00:00", "第一道关于光合作用的题目", "答案：叶绿体");
+    add("2026-01-01 08:01:00", "第二道关于地球自转的题目", "答案：自西向东");
+    auto p = page();
+    ASSERT_EQ(p->list()->count(), 2);
+    p->list()->item(1)->setCheckState(Qt::Checked);  // the older one: 光合作用
+    EXPECT_EQ(p->add_checked_button()->text(), "加入题库（选中 1）");
+    EXPECT_TRUE(p->add_checked_button()->isEnabled());
+
+    p->search()->setText("地球");
+    ASSERT_EQ(p->list()->count(), 1);
+    EXPECT_EQ(p->count()->text(), "共 1 条（已搜索）");
+    EXPECT_EQ(p->add_checked_button()->text(), "加入题库（选中 1）") << "the hidden check still counts";
+    p->add_checked();
+    EXPECT_EQ(p->count()->text(), "先勾选要入库的题目");
+    EXPECT_EQ(question_bank::stats().count, 0);
+
+    p->search()->setText("");
+    ASSERT_EQ(p->list()->item(1)->checkState(), Qt::Checked);
+    p->add_checked();
+    EXPECT_EQ(p->count()->text(), "已入库 1 / 1 条 ✓");
+    const auto stored = question_bank::items().at(0);
+    EXPECT_EQ(stored.source, "history");
+    EXPECT_EQ(stored.answer, "叶绿体") << "the short answer line is kept";
+    EXPECT_EQ(p->add_checked_button()->text(), "加入题库（选中 0）");
+    EXPECT_EQ(p->list()->item(1)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(HistoryPageTest, TheViewShowsTimeCostQuestionAndAnswer) {
+    struct Case {
+        Json cost;
+        const char* head;
+    };
+    const Case cases[] = {{Json(), "2026-05-06 07:08:09\n"}, {Json(0), "2026-05-06 07:08:09 · 0s"},
+                          {Json(0.0), "2026-05-06 07:08:09 · 0.0s"}, {Json(2.35), "2026-05-06 07:08:09 · 2.35s"}};
+    for (const auto& c : cases) {
+        cs::clear_history();
+        add("2026-05-06 07:08:09", "12:30\n一道要看详情的题目内容", "答案：C\n解析：因为", c.cost);
+        auto p = page();
+        ASSERT_EQ(p->list()->count(), 1);
+        const QString text = p->view()->toPlainText();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.head).trimmed())) << text.toStdString();
+        if (c.cost.is_null()) EXPECT_FALSE(text.contains(" · "));
+        EXPECT_TRUE(text.contains("题目"));
+        EXPECT_TRUE(text.contains("一道要看详情的题目内容"));
+        EXPECT_TRUE(text.contains("答案与解析"));
+        EXPECT_TRUE(text.contains("答案：C"));
+        EXPECT_TRUE(text.contains("因为"));
+        EXPECT_FALSE(text.contains("12:30")) << "screen noise in the question is dropped";
+    }
+}
+
+TEST_F(HistoryPageTest, CleaningKeepsABackupAndReportsBeforeAndAfter) {
+    add("2026-01-01 08:00:00", "一道正常的历史题目内容", "答案：A");
+    add("2026-01-01 08:01:00", "一道正常的历史题目内容。", "答案：A");
+    add("2026-01-01 08:02:00", "看不清的题目内容很长", "无法确定题目内容");
+    auto p = page();
+    confirm_next();
+    p->clean();
+    EXPECT_EQ(p->count()->text(), "清理完成：3 → 1 条");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(cs::history_path()) + ".bak"));
+    EXPECT_EQ(cs::load_history().size(), 1u);
+
+    confirm_next();
+    p->clear_all();
+    EXPECT_EQ(p->list()->count(), 0);
+    EXPECT_TRUE(cs::load_history().empty());
+}
+
+TEST_F(HistoryPageTest, AddingAllAsksFirst) {
+    add("2026-01-01 08:00:00", "水在标准大气压下的沸点是多少", "答案：100℃");
+    add("2026-01-01 08:01:00", "中国的首都是哪一座城市呢", "答案：北京");
+    auto p = page();
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget())) box->reject();
+    });
+    p->add_all();
+    EXPECT_EQ(question_bank::stats().count, 0) << "declined: nothing saved";
+    confirm_next();
+    p->add_all();
+    EXPECT_EQ(p->count()->text(), "已入库 2 条 ✓");
+    EXPECT_EQ(question_bank::stats().count, 2);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/unicode.h"
+
 namespace similarity {
 
 namespace {
@@ -343,22 +345,8 @@ double ratio(std::u32string_view a, std::u32string_view b) {
 
 double ratio(const QString& a, const QString& b) {
     Work& w = work();
-    auto fill = [](std::u32string& out, const QString& s) {
-        out.clear();
-        const QChar* d = s.constData();
-        const int n = s.size();
-        for (int i = 0; i < n; ++i) {
-            const char16_t u = d[i].unicode();
-            if (QChar::isHighSurrogate(u) && i + 1 < n && d[i + 1].isLowSurrogate()) {
-                out.push_back(QChar::surrogateToUcs4(u, d[i + 1].unicode()));
-                ++i;
-            } else {
-                out.push_back(u);
-            }
-        }
-    };
-    fill(w.qa, a);
-    fill(w.qb, b);
+    unicode::to_u32(a, w.qa);
+    unicode::to_u32(b, w.qb);
     return ratio(std::u32string_view(w.qa), std::u32string_view(w.qb));
 }
 

@@ -80,8 +80,8 @@ bool is_space(char32_t c) {
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::u32string to_u32(const QString& s) {
-    std::u32string out;
+void to_u32(const QString& s, std::u32string& out) {
+    out.clear();
     out.reserve(static_cast<std::size_t>(s.size()));
     const QChar* d = s.constData();
     const int n = s.size();
@@ -94,6 +94,11 @@ std::u32string to_u32(const QString& s) {
             out.push_back(u);
         }
     }
+}
+
+std::u32string to_u32(const QString& s) {
+    std::u32string out;
+    to_u32(s, out);
     return out;
 }
 

@@ -21,6 +21,8 @@ bool is_space(char32_t c);
 
 // Code points; unpaired surrogates are kept as they are, a leading U+FEFF too.
 std::u32string to_u32(const QString& s);
+// The same into `out`, reusing its storage (hot loops).
+void to_u32(const QString& s, std::u32string& out);
 std::u32string to_u32(std::string_view utf8);  // invalid bytes become U+FFFD
 QString to_qstring(std::u32string_view s);
 QString to_qstring(std::string_view utf8);

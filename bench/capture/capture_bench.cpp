@@ -24,12 +24,7 @@ struct Desktop {
     Desktop() {
         if (!x.ok()) return;
         ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
-        const auto show = [&](QProcess& p, const QStringList& args) {
-            p.setProcessEnvironment(x.environment());
-            p.start(test_support::built_program("test_window"), args);
-            p.waitForReadyRead(15000);
-            return p.readAllStandardOutput().trimmed().toULongLong();
-        };
+        const auto show = [&](QProcess& p, const QStringList& args) { return x.start_window(p, "test_window", args); };
         id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#c83c28", "题目", "1. 下列说法正确的是"});
         show(cover, {"--size", "1000x600", "--pos", "50,50", "--bg", "#28a050", "cover", ""});
     }

@@ -26,12 +26,7 @@ struct Desktop {
     Desktop() {
         if (!x.ok()) return;
         ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
-        const auto show = [&](QProcess& p, const QStringList& args) {
-            p.setProcessEnvironment(x.environment());
-            p.start(test_support::built_program("test_window"), args);
-            p.waitForReadyRead(15000);
-            return p.readAllStandardOutput().trimmed().toULongLong();
-        };
+        const auto show = [&](QProcess& p, const QStringList& args) { return x.start_window(p, "test_window", args); };
         id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#f0f0f0", "题目",
                            "1. 下列关于光合作用的说法，正确的是哪一项？ A. 只在白天进行 B. 吸收二氧化碳 "
                            "C. 不需要光 D. 只发生在根部"});

@@ -16,16 +16,7 @@ namespace capture_test {
 
 
 Helper::Helper(const test_support::XSession& x, const QStringList& args) {
-    process_.setProcessEnvironment(x.environment());
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(test_support::built_program("test_window"), args);
-    QByteArray line;
-    test_support::eventually([&] {
-        process_.waitForReadyRead(50);
-        line += process_.readAllStandardOutput();
-        return line.contains('\n') || process_.state() == QProcess::NotRunning;
-    }, 15000);
-    id_ = line.trimmed().toULongLong();
+    id_ = x.start_window(process_, "test_window", args);
 }
 
 Helper::~Helper() { close(); }

@@ -36,16 +36,7 @@ const QString kCapital = "我国的首都是哪一座城市？\\nA. 上海    B.
 class QuestionWindow {
 public:
     QuestionWindow(const capture_test::Desktop& d, const QString& text) {
-        process_.setProcessEnvironment(d.x().environment());
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(test_support::built_program("scan_question_window"), {"题目窗口", text});
-        QByteArray line;
-        test_support::eventually([&] {
-            process_.waitForReadyRead(50);
-            line += process_.readAllStandardOutput();
-            return line.contains('\n') || process_.state() == QProcess::NotRunning;
-        }, 15000);
-        id_ = line.trimmed().toULongLong();
+        id_ = d.x().start_window(process_, "scan_question_window", {"题目窗口", text});
         // Framed by the window manager, and painted.
         if (id_) {
             test_support::eventually([&] {

@@ -92,6 +92,19 @@ QProcessEnvironment XSession::environment(QProcessEnvironment base) const {
     return base;
 }
 
+unsigned long long XSession::start_window(QProcess& process, const QString& program, const QStringList& args) const {
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(built_program(program), args);
+    QByteArray line;
+    eventually([&] {
+        process.waitForReadyRead(50);
+        line += process.readAllStandardOutput();
+        return line.contains('\n') || process.state() == QProcess::NotRunning;
+    }, 15000);
+    return line.trimmed().toULongLong();
+}
+
 QString XSession::run(const QString& program, const QStringList& args, int timeout_ms) const {
     QProcess p;
     p.setProcessEnvironment(environment());

@@ -27,6 +27,11 @@ public:
     // `base` with DISPLAY pointing at this server.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
+    // Starts a window program of the tests (test_window and the like) on this
+    // server and returns the window id it prints once it has painted; 0 when
+    // it printed none within 15 s.
+    unsigned long long start_window(QProcess& process, const QString& program, const QStringList& args) const;
+
     // Runs a command-line X tool (xdotool, xprop…) against this server; its
     // standard output, trimmed. Empty on failure.
     QString run(const QString& program, const QStringList& args, int timeout_ms = 5000) const;

@@ -39,13 +39,9 @@ TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
     server.set_default(test_support::ChatReply::stream({"答案：", "B\n解析：", "2 是偶数"}));
 
     QProcess question;
-    question.setProcessEnvironment(desktop->environment(home.process_environment()));
-    question.start(test_support::built_program("test_window"),
-                   {"--size", "760x360", "--pos", "40,40", "练习题",
-                    "下列哪个数是偶数\nA．1\nB．2\nC．3\nD．5"});
-    ASSERT_TRUE(question.waitForReadyRead(15000)) << "the question window did not show";
-    const long long window_id = QString::fromUtf8(question.readLine()).trimmed().toLongLong();
-    ASSERT_GT(window_id, 0);
+    const auto window_id = static_cast<long long>(desktop->start_window(
+        question, "test_window", {"--size", "760x360", "--pos", "40,40", "练习题", "下列哪个数是偶数\nA．1\nB．2\nC．3\nD．5"}));
+    ASSERT_GT(window_id, 0) << "the question window did not show";
 
     config_store::update([&](Json& c) {
         c["api_key"] = server.api_key();

@@ -164,6 +164,12 @@ TEST(KeyHook, ServerGoingAwayWhileRunningIsNotFatal) {
     x.reset();  // the session ends under the hook
     hook.stop();
     EXPECT_FALSE(hook.running());
-    // And a later start fails like any start without a display.
-    EXPECT_FALSE(hook.start(into(seen)).first);
+    // The same hook starts again on the next server. (Asking the dead
+    // display again proves nothing: a parallel test may own its number now.)
+    test_support::XSession next(false);
+    ASSERT_TRUE(next.ok()) << next.error().toStdString();
+    home.set_env("DISPLAY", next.display());
+    EXPECT_TRUE(hook.start(into(seen)).first);
+    EXPECT_TRUE(hook.running());
+    hook.stop();
 }

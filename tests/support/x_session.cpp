@@ -32,11 +32,12 @@ void XSession::start_server(const QString& screen) {
     xvfb_ = std::make_unique<QProcess>();
     // The servers write nowhere near the test's output (an orphan holding
     // that pipe would keep ctest waiting) and die with the test process,
-    // should it crash.
+    // should it crash. -noreset: a server resets when its last client leaves
+    // and refuses connections meanwhile, so the next test step would fail.
     xvfb_->setStandardOutputFile(QProcess::nullDevice());
     xvfb_->setStandardErrorFile(QProcess::nullDevice());
     xvfb_->start("bash", {"-c", "exec setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 " + screen +
-                                    " -nolisten tcp 3>'" + number_file + "'"});
+                                    " -noreset -nolisten tcp 3>'" + number_file + "'"});
     QString number;
     eventually([&] {
         QFile f(number_file);

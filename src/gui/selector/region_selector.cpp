@@ -1,6 +1,7 @@
 #include "selector/region_selector.h"
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -90,16 +91,33 @@ void RegionSelector::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
-        p.setPen(Qt::white);
         p.setFont(QFont(QStringLiteral("Microsoft YaHei"), 11));
         // The size that will be stored, in screen pixels.
-        p.drawText(region_select::label_baseline(r),
-                   QStringLiteral("%1 × %2").arg(device.width()).arg(device.height()));
+        const QString size = QStringLiteral("%1 × %2").arg(device.width()).arg(device.height());
+        const QPointF baseline = region_select::label_baseline(r);
+        const QFontMetricsF fm(p.font());
+        _draw_backing(p, QRectF(baseline.x(), baseline.y() - fm.ascent(), fm.horizontalAdvance(size), fm.height()));
+        p.setPen(Qt::white);
+        p.drawText(baseline, size);
     }
 
-    p.setPen(QColor(255, 255, 255, 220));
     p.setFont(QFont(QStringLiteral("Microsoft YaHei"), 14));
-    p.drawText(rect().adjusted(0, 40, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(HINT));
+    const QString hint = QString::fromUtf8(HINT);
+    const QRectF hint_box = QFontMetricsF(p.font()).boundingRect(QRectF(rect().adjusted(0, 40, 0, 0)),
+                                                                 Qt::AlignHCenter | Qt::AlignTop, hint);
+    _draw_backing(p, hint_box);
+    p.setPen(QColor(255, 255, 255, 220));
+    p.drawText(hint_box, Qt::AlignHCenter | Qt::AlignTop, hint);
+}
+
+void RegionSelector::_draw_backing(QPainter& p, const QRectF& text_box) {
+    // White text over a light window stays readable on a dark pill.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 150));
+    p.drawRoundedRect(text_box.adjusted(-8, -3, 8, 3), 6, 6);
+    p.restore();
 }
 
 void RegionSelector::mousePressEvent(QMouseEvent* event) {

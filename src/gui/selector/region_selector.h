@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class QPainter;
 class QScreen;
 
 namespace region_select {
@@ -72,6 +73,7 @@ protected:
 private:
     QPoint _device_pos(const QMouseEvent* event) const;
     QRectF _to_widget(const QRect& device_rect) const;
+    static void _draw_backing(QPainter& p, const QRectF& text_box);
     void _finish(std::optional<QRect> result);
 
     QScreen* screen_;

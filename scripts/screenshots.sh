@@ -2,8 +2,8 @@
 # Screenshots of the windows as a user sees them, on a private X server:
 #   scripts/screenshots.sh [OUT_DIR]        (default build/screenshots)
 # Run after ./build.sh (uses the programs in ${BUILD_DIR:-build}/bin).
-# Saves main-light.png, main-dark.png, overlay-stream.png, selector-drag.png,
-# dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
+# Saves main-light.png, main-dark.png, page-<name>-light/dark.png, overlay-stream.png,
+# selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,6 +86,17 @@ for look in light dark; do
   wait_line "main-$look" shown
   shoot "main-$look.png"
   kill "$last"
+done
+
+# Each page over a sample bank of 300 questions and a history with repeats.
+for page in ${SHOT_PAGES:-history}; do
+  for look in light dark; do
+    fresh_home "$look"
+    start "page-$page-$look" "$bin/main_window_shot" page "$page"
+    wait_line "page-$page-$look" shown
+    shoot "page-$page-$look.png"
+    kill "$last"
+  done
 done
 
 fresh_home light

@@ -64,6 +64,10 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     list_ = new QListWidget(this);
     list_->setFixedWidth(250);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Long entries end in an ellipsis instead of a sideways scroll.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setWordWrap(false);
     body->addWidget(list_);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
@@ -95,6 +99,11 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
                        "QScrollBar::handle:horizontal{background:#3a3f4b;border-radius:3px;}"));
     scroll->setWidgetResizable(true);
     scroll->setWidget(tools);
+    // The strip shows the page behind it, in either theme.
+    scroll->viewport()->setAutoFillBackground(false);
+    tools->setAutoFillBackground(false);
+    tools->setObjectName(QStringLiteral("historyTools"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#historyTools{background:transparent;}"));
     right->addWidget(scroll);
     body->addLayout(right, 1);
     page->addLayout(body, 1);

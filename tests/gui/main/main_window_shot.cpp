@@ -1,7 +1,8 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream]
+//   main_window_shot [main|stream|page NAME]
 // "main" shows the window with a framed region and a few log lines;
-// "stream" also streams a choice answer with formulas into the overlay.
+// "stream" also streams a choice answer with formulas into the overlay;
+// "page NAME" opens that page over a sample bank and history.
 // Prints "shown" once the window has painted and, for "stream", "done" when
 // the answer is complete; runs until ended.
 
@@ -14,6 +15,7 @@
 #include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "main/main_window.h"
+#include "shot_data.h"
 
 namespace {
 
@@ -45,8 +47,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    const bool stream = argc > 1 && QString::fromUtf8(argv[1]) == "stream";
+    const QString mode = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("main");
+    const bool stream = mode == "stream";
+    const QString page = mode == "page" && argc > 2 ? QString::fromUtf8(argv[2]) : QString();
     question_bank::init_db();
+    if (!page.isEmpty()) {
+        shot_data::fill_bank(300);
+        shot_data::fill_history();
+    }
     config_store::update([](Json& c) {
         c["region"] = {{"left", 80}, {"top", 120}, {"width", 640}, {"height", 360}};
         c["animations"] = false;
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     MainWindow w;
     w.move(40, 40);
     w.add_log(QStringLiteral("已框选：640×360 @ (80,120)"));
+    if (!page.isEmpty()) w.show_page(page);
     FirstPaint announce([&] {
         say("shown");
         if (!stream) return;

@@ -32,11 +32,14 @@ const QString kPhotosynthesis = "下列哪种气体是植物光合作用的主�
 const QString kTriangle = "一个三角形的三个内角之和是多少度？\\nA. 90 度    B. 180 度\\nC. 270 度    D. 360 度";
 const QString kCapital = "我国的首都是哪一座城市？\\nA. 上海    B. 北京\\nC. 广州    D. 深圳";
 
-// scan_question_window, its window id, and text changes by its input.
+// A white question window of another process, its id, and text changes by
+// its input.
 class QuestionWindow {
 public:
     QuestionWindow(const capture_test::Desktop& d, const QString& text) {
-        id_ = d.x().start_window(process_, "scan_question_window", {"题目窗口", text});
+        id_ = d.x().start_window(process_, "test_window",
+                                  {"--size", "640x360", "--pos", "60,60", "--bg", "#ffffff", "--font", "26",
+                                   "--full", "--follow-input", "题目窗口", text});
         // Framed by the window manager, and painted.
         if (id_) {
             test_support::eventually([&] {

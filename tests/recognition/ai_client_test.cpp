@@ -532,6 +532,42 @@ TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
     }
 }
 
+TEST_F(AiClientTest, WithoutRetriesEachFailureEndsTheRequest) {
+    ocr_ai::ClientOptions once = kQuick;
+    once.max_retries = 0;
+    struct Case {
+        const char* name;
+        ChatReply first;
+        std::string text;  // prefix
+    };
+    const std::vector<Case> cases = {
+        {"500", ChatReply::error_status(500, "boom"), "HTTPError: "},
+        {"503", ChatReply::error_status(503, "busy"), "HTTPError: "},
+        {"silent", ChatReply::stall(), "TimeoutError: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        local.push(c.first);
+        local.push(ChatReply::completion("可用"));  // a retry would get this
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        const auto [ok, text, secs] = AiClient(conf, once).test_connection();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_EQ(local.requests().size(), 1u);
+    }
+    // Streams too: one request with stream_options, then the one without it.
+    FakeChatServer local;
+    local.push(ChatReply::error_status(503, "busy"));
+    local.push(ChatReply::error_status(503, "busy"));
+    local.push(ChatReply::stream(kFragments));
+    Json conf = cfg();
+    conf["base_url"] = local.base_url();
+    EXPECT_THROW(AiClient(conf, once).solve("q"), net::Error);
+    EXPECT_EQ(local.requests().size(), 2u);
+}
+
 TEST_F(AiClientTest, ConnectionTestWithoutAServer) {
     Json conf = cfg();
     conf["base_url"] = "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/v1";

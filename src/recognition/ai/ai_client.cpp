@@ -87,7 +87,7 @@ net::Request chat_request(const Json& cfg, const Json& body, bool stream, const 
     };
     r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
     r.timeout = options.timeout;
-    r.max_retries = 1;
+    r.max_retries = std::max(0, options.max_retries);
     r.retry_delay = options.retry_delay;
     r.cancelled = options.cancelled;
     r.secrets = {key};

@@ -36,6 +36,9 @@ struct ClientOptions {
     std::chrono::milliseconds retry_delay{500};
     // True abandons a request under way (see net::Request::cancelled).
     std::function<bool()> cancelled;
+    // Automatic retries of a transient failure; 0 sends each request once
+    // (the connection test, whose time limit the user is told).
+    int max_retries = 1;
 };
 
 class AiClient {

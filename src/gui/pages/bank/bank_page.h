@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bank/question_bank.h"
+#include "pages/bank/bank_jobs.h"
+#include "theme/theme.h"
+#include "util/json.h"
+
+class EditQuestionDialog;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTextBrowser;
+
+// The question bank: a searchable, checkable list of the newest questions,
+// the chosen one rendered with its answer, the editor, Markdown/PDF/CSV
+// export, import of bank files, papers made of the ticked questions.
+// File work runs on a thread of its own (bank_jobs) while the action
+// buttons wait.
+class BankPage : public QWidget {
+    Q_OBJECT
+public:
+    BankPage(const theme::Palette& colours, std::function<void()> on_back = {}, QWidget* parent = nullptr);
+
+    void reload();
+    void show_item(int row);
+
+    // The items of the ticked entries, in list order.
+    std::vector<question_bank::Item> _checked_items() const;
+    // The online paper document for `items`.
+    static Json _items_to_doc(const std::vector<question_bank::Item>& items, const std::string& title);
+    // "Solvara题库-yyyyMMdd-HHmm." + ext
+    static QString _default_name(const QString& ext);
+    // `title` with \ / : * ? " < > | turned into "-", plus "." + ext.
+    static QString _paper_file_name(const QString& title, const QString& ext);
+
+    void edit_current();
+    void new_question();
+    void delete_current();
+    void toggle_select_all();
+    void export_md();
+    void export_pdf();
+    void export_csv();
+    void import_file();
+    void clear_all();
+    void make_paper(const QString& fmt = QStringLiteral("md"));
+
+    // True while a file job runs; the action buttons are disabled meanwhile.
+    bool busy() const { return busy_; }
+
+    const std::vector<question_bank::Item>& items() const { return items_; }
+    QLineEdit* search() const { return search_; }
+    QLabel* status() const { return status_; }
+    QListWidget* list() const { return list_; }
+    QTextBrowser* view() const { return view_; }
+    QCheckBox* with_answers() const { return with_answers_; }
+    QPushButton* select_all_button() const { return select_all_; }
+    QMenu* export_menu() const { return export_menu_; }
+    QMenu* paper_menu() const { return paper_menu_; }
+    QProgressBar* busy_bar() const { return busy_bar_; }
+    const std::vector<QPushButton*>& action_buttons() const { return buttons_; }
+
+    // Dialogs the page opens, replaceable so tests can answer them. An
+    // empty path or nullopt means cancelled.
+    std::function<QString(const QString& title, const QString& suggested, const QString& filter)> ask_save_path;
+    std::function<QString(const QString& title, const QString& filters)> ask_open_path;
+    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text)> ask_text;
+    std::function<bool(const QString& title, const QString& text, const QString& ok_text)> ask_confirm;
+    std::function<void(EditQuestionDialog& editor)> open_editor;
+
+private:
+    void _open_editor(std::optional<question_bank::Item> item);
+    void _export_checked(const QString& fmt);
+    // Runs `work` off the GUI thread with the actions disabled, then `done`.
+    void _run(const QString& busy_text, std::function<bank_jobs::Outcome()> work,
+              std::function<void(const bank_jobs::Outcome&)> done);
+    void _set_busy(bool on);
+
+    theme::Palette _c;
+    std::function<void()> on_back_;
+    std::vector<question_bank::Item> items_;
+    bool busy_ = false;
+    QLineEdit* search_ = nullptr;
+    QLabel* status_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QTextBrowser* view_ = nullptr;
+    QCheckBox* with_answers_ = nullptr;
+    QPushButton* select_all_ = nullptr;
+    QMenu* export_menu_ = nullptr;
+    QMenu* paper_menu_ = nullptr;
+    QProgressBar* busy_bar_ = nullptr;
+    std::vector<QPushButton*> buttons_;
+};

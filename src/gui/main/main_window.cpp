@@ -29,7 +29,9 @@
 #include "config/config_store.h"
 #include "hotkeys/hotkey_hook.h"
 #include "main/home_page.h"
+#include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
+#include "pages/settings/settings_page.h"
 #include "overlay/answer_overlay.h"
 #include "theme/glyph_icon.h"
 #include "theme/system_theme.h"
@@ -47,7 +49,10 @@ struct NavEntry {
     const char* text;
 };
 // Pages join the sidebar as they exist.
-constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"}, {"history", 0xE81C, "历史记录"}};
+constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"},
+                             {"history", 0xE81C, "历史记录"},
+                             {"bank", 0xE8F1, "题库"},
+                             {"settings", 0xE713, "设置"}};
 
 const char* const kPreviewSample =
     "答案：**A**\n解析：由 $I_a=\\frac{U}{R_a}$ 得 $I_a=\\frac{220}{0.5}=440A$，故选 A。\n（预览效果，松手 8 秒后自动收起）";
@@ -152,6 +157,13 @@ void MainWindow::_build_frame() {
     stack_->addWidget(home_);
     history_ = new HistoryPage(theme::theme_colors(theme_), stack_);
     stack_->addWidget(history_);
+    const auto back_home = [this] { show_page(QStringLiteral("home")); };
+    bank_ = new BankPage(theme::theme_colors(theme_), back_home, stack_);
+    stack_->addWidget(bank_);
+    settings_ = new SettingsPage(
+        cfg_, theme_, [this](const Json& record) { _on_settings_saved(record); }, back_home, stack_);
+    settings_->on_preview = [this](const Json& look) { _preview_overlay(look); };
+    stack_->addWidget(settings_);
     content_box->addWidget(stack_);
     row->addWidget(content, 1);
     nav_items_.front()->setChecked(true);
@@ -193,15 +205,18 @@ QIcon MainWindow::_app_icon() const {
 }
 
 void MainWindow::show_page(const QString& name) {
-    QWidget* page = name == QLatin1String("home") ? static_cast<QWidget*>(home_)
-                    : name == QLatin1String("history") ? static_cast<QWidget*>(history_)
-                                                       : nullptr;
+    QWidget* page = name == QLatin1String("home")       ? static_cast<QWidget*>(home_)
+                    : name == QLatin1String("history")  ? static_cast<QWidget*>(history_)
+                    : name == QLatin1String("bank")     ? static_cast<QWidget*>(bank_)
+                    : name == QLatin1String("settings") ? static_cast<QWidget*>(settings_)
+                                                        : nullptr;
     if (!page) return;
     try {
         stack_->setCurrentWidget(page);
         current_page_ = name;
         for (QPushButton* b : nav_items_) b->setChecked(b->property("key").toString() == name);
         if (page == history_) history_->reload();
+        if (page == bank_) bank_->reload();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "show_page %s: %s\n", name.toUtf8().constData(), e.what());
         add_log(QStringLiteral("切换页面出错：%1").arg(name));
@@ -223,8 +238,14 @@ void MainWindow::open_online(const QString& code) {
 }
 
 void MainWindow::open_settings() {
-    // The settings page comes later; until then the file is where settings live.
-    add_log(QStringLiteral("配置文件：%1").arg(QString::fromStdString(config_store::config_path())));
+    // A hidden window stays hidden (the first start without a key opens it).
+    settings_->set_cfg(cfg_);
+    show_page(QStringLiteral("settings"));
+}
+
+void MainWindow::open_bank() {
+    show_page(QStringLiteral("bank"));
+    show_main();
 }
 
 void MainWindow::show_main() {

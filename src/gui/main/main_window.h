@@ -18,6 +18,7 @@
 #include "util/json.h"
 
 class AnswerOverlay;
+class BankPage;
 class HistoryPage;
 class HomePage;
 class HotkeyHook;
@@ -29,6 +30,7 @@ class QSystemTrayIcon;
 class QTimer;
 class RegionSelector;
 class ReAsk;
+class SettingsPage;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -42,6 +44,7 @@ public:
     void open_online(const QString& code);
     void open_history();
     void open_settings();
+    void open_bank();
     void quit_app();
     void collapse_main();
     QIcon _app_icon() const;
@@ -86,6 +89,8 @@ public:
     AnswerOverlay* overlay() const { return overlay_; }
     HomePage* home() const { return home_; }
     HistoryPage* history() const { return history_; }
+    BankPage* bank() const { return bank_; }
+    SettingsPage* settings() const { return settings_; }
     bool running() const { return thread_ != nullptr; }
 
 signals:
@@ -111,6 +116,8 @@ private:
     theme::Theme theme_;
     HomePage* home_ = nullptr;
     HistoryPage* history_ = nullptr;
+    BankPage* bank_ = nullptr;
+    SettingsPage* settings_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;

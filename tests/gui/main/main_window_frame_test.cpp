@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -15,7 +18,10 @@
 #include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "main/main_window.h"
+#include "main/home_page.h"
 #include "overlay/answer_overlay.h"
+#include "pages/bank/bank_page.h"
+#include "pages/settings/settings_page.h"
 #include "test_env.h"
 
 namespace {
@@ -144,4 +150,39 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     EXPECT_EQ(collapse->toolTip(), "收起左侧导航（只留图标）");
     EXPECT_EQ(update->text(), "发现新版本");
     EXPECT_FALSE(version->isHidden());
+}
+
+TEST_F(MainWindowFrameTest, BankAndSettingsPagesAreInTheSidebarAndASaveIsAppliedAtOnce) {
+    auto w = window_with([](Json& c) {
+        c["api_key"] = "";
+        c["hotkeys"] = {{"region", "F1"}, {"pause", "F2"}, {"shot", "F3"}, {"again", "F4"}, {"overlay", "F5"}};
+    });
+    auto* stack = w->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    std::map<QString, QPushButton*> nav;
+    for (QPushButton* b : w->findChildren<QPushButton*>("navItem")) nav[b->property("key").toString()] = b;
+    ASSERT_TRUE(nav.count("bank") && nav.count("settings"));
+
+    question_bank::add_manual("新加的题目：1+1=?", "2", "");
+    nav["bank"]->click();
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->bank()));
+    EXPECT_TRUE(nav["bank"]->isChecked());
+    EXPECT_EQ(w->bank()->list()->count(), 1) << "showing the page reloads it";
+
+    // Opening the settings hands the page the window's record and leaves a
+    // hidden window hidden.
+    ASSERT_FALSE(w->isVisible());
+    w->open_settings();
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->settings()));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->settings()->cfg(), w->cfg());
+
+    // Someone else stores a region meanwhile; the save keeps it, and the
+    // window takes the saved record and goes home.
+    config_store::update([](Json& c) { c["region"] = {{"left", 1}, {"top", 2}, {"width", 300}, {"height", 200}}; });
+    w->settings()->ask_confirm = [](const QString&, const QString&) { return true; };
+    w->settings()->do_save();
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->home()));
+    EXPECT_TRUE(w->home()->log->toPlainText().contains("设置已保存"));
+    EXPECT_EQ(json::int_of(w->cfg()["region"], "width", 0), 300);
 }

@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream|page NAME]
+//   main_window_shot [main|stream|page NAME [SUB-PAGE]]
 // "main" shows the window with a framed region and a few log lines;
 // "stream" also streams a choice answer with formulas into the overlay;
 // "page NAME" opens that page over a sample bank and history.
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QListWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "main/main_window.h"
+#include "pages/settings/settings_page.h"
 #include "shot_data.h"
 
 namespace {
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     w.move(40, 40);
     w.add_log(QStringLiteral("已框选：640×360 @ (80,120)"));
     if (!page.isEmpty()) w.show_page(page);
+    // "page settings N" opens its N-th sub-page.
+    if (page == "settings" && argc > 3) w.settings()->sub_nav()->setCurrentRow(QString::fromUtf8(argv[3]).toInt());
     FirstPaint announce([&] {
         say("shown");
         if (!stream) return;

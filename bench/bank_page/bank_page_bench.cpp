@@ -22,6 +22,7 @@
 #include "pages/bank/bank_page.h"
 #include "paper/paper_document.h"
 #include "theme/theme.h"
+#include "private_runtime.h"
 
 namespace qb = question_bank;
 
@@ -187,9 +188,7 @@ BENCHMARK(BM_Reload500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const PrivateRuntime runtime;
     QApplication app(argc, argv);
     home();
     benchmark::Initialize(&argc, argv);

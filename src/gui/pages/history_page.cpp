@@ -19,6 +19,7 @@
 #include "text/unicode.h"
 #include "util/text.h"
 #include "widgets/dark_box.h"
+#include "widgets/entry_list.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
 
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
-    list_ = new QListWidget(this);
-    list_->setFixedWidth(250);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Long entries end in an ellipsis instead of a sideways scroll.
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setTextElideMode(Qt::ElideRight);
-    list_->setWordWrap(false);
+    list_ = make_entry_list(this, 250);
     body->addWidget(list_);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);

@@ -106,7 +106,9 @@ TEST_F(HistoryPageTest, TheViewShowsTimeCostQuestionAndAnswer) {
         ASSERT_EQ(p->list()->count(), 1);
         const QString text = p->view()->toPlainText();
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.head).trimmed())) << text.toStdString();
-        if (c.cost.is_null()) EXPECT_FALSE(text.contains(" · "));
+        if (c.cost.is_null()) {
+            EXPECT_FALSE(text.contains(" · "));
+        }
         EXPECT_TRUE(text.contains("题目"));
         EXPECT_TRUE(text.contains("一道要看详情的题目内容"));
         EXPECT_TRUE(text.contains("答案与解析"));

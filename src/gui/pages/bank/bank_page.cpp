@@ -31,6 +31,7 @@
 #include "text/unicode.h"
 #include "util/text.h"
 #include "widgets/dark_box.h"
+#include "widgets/entry_list.h"
 
 namespace {
 
@@ -126,13 +127,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
 
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
-    list_ = new QListWidget(this);
-    list_->setFixedWidth(260);
-    list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setTextElideMode(Qt::ElideRight);
-    list_->setWordWrap(false);
+    list_ = make_entry_list(this, 260);
     body->addWidget(list_);
 
     auto* right = new QVBoxLayout;

@@ -43,7 +43,7 @@ const std::string kGradePrompt =
     "只输出一行 JSON，不要任何其他文字：{\"score\":0-100,\"verdict\":\"对|基本对|不对\",\"comment\":\"不超过40字\"}";
 
 // Short time-outs and retry pauses, so failure paths finish quickly.
-const ocr_ai::ClientOptions kQuick{300ms, 10ms};
+const ocr_ai::ClientOptions kQuick{300ms, 10ms, {}};
 
 const std::string kMarker = "—— 识别到的题目文字 ——";
 

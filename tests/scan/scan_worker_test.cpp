@@ -83,7 +83,7 @@ ScanSources fake_sources(Scene& s) {
             return ocr_ai::OcrResult{s.text, s.confidence, 0.25};
         });
     };
-    src.client = ocr_ai::ClientOptions{5000ms, 1ms};
+    src.client = ocr_ai::ClientOptions{5000ms, 1ms, {}};
     return src;
 }
 

@@ -98,7 +98,7 @@ TEST(ScanOnDesktop, NewQuestionBankHitSameQuestionBackOffAndModelFailure) {
                 // Without the title bar.
                 {"win_ratio", {{"x", 0.0}, {"y", 0.08}, {"w", 1.0}, {"h", 0.92}}}};
     scan::ScanSources sources = scan::ScanSources::real();
-    sources.client = ocr_ai::ClientOptions{10'000ms, 1ms};
+    sources.client = ocr_ai::ClientOptions{10'000ms, 1ms, {}};
     auto pacer = std::make_unique<scan_test::ScriptedPacer>();
     scan_test::ScriptedPacer* clock = pacer.get();
     ScanWorker worker(cfg, scan::Region{}, window.id(), sources, std::move(pacer));

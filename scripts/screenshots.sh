@@ -89,8 +89,8 @@ for look in light dark; do
 done
 
 # Each page over a sample bank of 300 questions and a history with repeats.
-# settings:N is the settings page on its N-th sub-page.
-for page in ${SHOT_PAGES:-history bank settings:0 settings:1 settings:3}; do
+# settings:N is the settings page on its N-th sub-page; bank:edit the editor.
+for page in ${SHOT_PAGES:-history bank bank:edit settings:0 settings:1 settings:3}; do
   for look in light dark; do
     fresh_home "$look"
     start "page-$page-$look" "$bin/main_window_shot" page ${page/:/ }

@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream|page NAME [SUB-PAGE]]
+//   main_window_shot [main|stream|page NAME [SUB-PAGE|edit]]
 // "main" shows the window with a framed region and a few log lines;
 // "stream" also streams a choice answer with formulas into the overlay;
 // "page NAME" opens that page over a sample bank and history.
@@ -16,6 +16,7 @@
 #include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "main/main_window.h"
+#include "pages/bank/bank_page.h"
 #include "pages/settings/settings_page.h"
 #include "shot_data.h"
 
@@ -67,7 +68,14 @@ int main(int argc, char** argv) {
     if (!page.isEmpty()) w.show_page(page);
     // "page settings N" opens its N-th sub-page.
     if (page == "settings" && argc > 3) w.settings()->sub_nav()->setCurrentRow(QString::fromUtf8(argv[3]).toInt());
+    // "page bank edit" opens the question editor over the bank page.
+    const bool edit = page == "bank" && argc > 3 && QString::fromUtf8(argv[3]) == "edit";
     FirstPaint announce([&] {
+        if (edit) {
+            QTimer::singleShot(0, &w, [&w] { w.bank()->edit_current(); });
+            QTimer::singleShot(400, [] { say("shown"); });
+            return;
+        }
         say("shown");
         if (!stream) return;
         w._on_ocr(QString::fromUtf8(kQuestion));

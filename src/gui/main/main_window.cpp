@@ -34,6 +34,7 @@
 #include "pages/settings/settings_page.h"
 #include "overlay/answer_overlay.h"
 #include "theme/glyph_icon.h"
+#include "theme/placeholder_hint.h"
 #include "theme/system_theme.h"
 #include "widgets/dark_box.h"
 #include "widgets/win_combo.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(conf
     theme_ = theme::system_is_light() ? theme::LIGHT : theme::DARK;
     theme::apply_backdrop(this, theme_ == theme::DARK);
     setStyleSheet(theme::build_qss(theme_));
+    theme::watch_empty_fields(qApp);
 
     OverlayHost host;
     host.cfg = [this]() -> const Json& { return cfg_; };

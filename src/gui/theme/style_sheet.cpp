@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include <QColor>
 #include <QStringList>
 
 namespace theme {
@@ -86,6 +87,10 @@ QString build_qss(const Theme& t) {
     rule("QLineEdit, QComboBox, QSpinBox", "background: " + c("input") + "; color: " + c("text") +
                                                "; border: 1px solid " + c("inputBorder") +
                                                "; border-radius: 4px; padding: 5px 8px;");
+    // An empty field shows its hint text, dimmed (see placeholder_hint.h).
+    const QColor hint(c("muted"));
+    rule("QLineEdit[empty=\"true\"]",
+         QStringLiteral("color: rgba(%1, %2, %3, 150);").arg(hint.red()).arg(hint.green()).arg(hint.blue()));
     rule("QPlainTextEdit", "background: " + c("log") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
                                "; border-radius: 4px; padding: 6px; font-size: 12px;");
     rule("QTextBrowser", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +

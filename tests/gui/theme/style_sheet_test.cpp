@@ -4,14 +4,20 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "theme/placeholder_hint.h"
 #include "theme/theme.h"
 
 using theme::Theme;
@@ -282,5 +288,45 @@ TEST(StyleSheetApplied, DialogsGetTheThemesBackground) {
         dialog.show();
         const QImage img = dialog.grab().toImage();
         EXPECT_EQ(img.pixelColor(100, 50), QColor(t->at("window")));
+    }
+}
+
+namespace {
+
+// The darkest (light theme) or brightest (dark theme) text pixel of a field:
+// how strongly its text stands out from the field.
+int text_strength(const QImage& img, const QWidget* field, bool light) {
+    int strongest = light ? 255 : 0;
+    const QRect r(field->mapTo(field->window(), QPoint(0, 0)), field->size());
+    for (int y = r.top() + 4; y < r.bottom() - 4; ++y)
+        for (int x = r.left() + 4; x < r.right() - 4; ++x) {
+            const int g = qGray(img.pixel(x, y));
+            strongest = light ? std::min(strongest, g) : std::max(strongest, g);
+        }
+    return strongest;
+}
+
+}  // namespace
+
+TEST(StyleSheetApplied, HintTextIsDimmerThanTypedTextAndTypingRestoresTheColour) {
+    theme::watch_empty_fields(qApp);
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        SCOPED_TRACE(t == &theme::LIGHT ? "light" : "dark");
+        const bool light = t == &theme::LIGHT;
+        StyledWindow w(*t);
+        auto* hinted = w.add(new QLineEdit);
+        hinted->setPlaceholderText("sk-xxxxxxxxxxxx");
+        auto* typed = w.add(new QLineEdit("sk-xxxxxxxxxxxx"));
+        QImage img = w.shot();
+        const int hint = text_strength(img, hinted, light), text = text_strength(img, typed, light);
+        EXPECT_GT(std::abs(hint - text), 40) << "hint " << hint << " text " << text;
+
+        // Typed into, the empty field takes the normal text colour.
+        hinted->setText("sk-xxxxxxxxxxxx");
+        img = w.win.grab().toImage();
+        EXPECT_EQ(text_strength(img, hinted, light), text_strength(img, typed, light));
+        hinted->clear();
+        img = w.win.grab().toImage();
+        EXPECT_EQ(text_strength(img, hinted, light), hint);
     }
 }

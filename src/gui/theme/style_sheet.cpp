@@ -1,5 +1,7 @@
 #include "theme/theme.h"
 
+#include "app/resource_path.h"
+
 #include <QColor>
 #include <QStringList>
 
@@ -98,6 +100,17 @@ QString build_qss(const Theme& t) {
     rule("QListWidget", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
                             "; border-radius: 6px; padding: 4px;");
     rule("QListWidget::item", "padding: 7px 8px; border-radius: 4px;");
+    // The platform's check boxes take their outline from the window colour
+    // and all but vanish on the dark theme; ours are drawn in the theme's.
+    const bool dark = c("text").compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0;
+    const QString tick = QString::fromStdString(
+        app::resource_path(dark ? "tick-on-accent-dark.svg" : "tick-on-accent-light.svg"));
+    rule("QCheckBox::indicator, QListWidget::indicator",
+         "width: 14px; height: 14px; border: 1px solid " + c("muted") + "; border-radius: 3px; background: " +
+             c("input") + ";");
+    rule("QCheckBox::indicator:checked, QListWidget::indicator:checked",
+         "background: " + c("accent") + "; border-color: " + c("accent") + "; image: url(" + tick + ");");
+    rule("QCheckBox::indicator:disabled, QListWidget::indicator:disabled", "border-color: " + c("border") + ";");
     rule("QListWidget::item:selected", "background: rgba(10,132,255,0.14); color: " + c("text") + ";");
     rule("QCheckBox", "color: " + c("text") + ";");
 

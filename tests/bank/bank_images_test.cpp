@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "bank/bank_images.h"
 #include "config/config_store.h"
@@ -98,6 +99,24 @@ TEST(BankImages, CopyKeepsTimesAndTheLinkRendersAsAFileUrl) {
     const auto m = QRegularExpression("<img src=\"([^\"]+)\"").match(html);
     ASSERT_TRUE(m.hasMatch()) << html.toStdString();
     EXPECT_EQ(m.captured(1), "file://" + path) << "the whole path, no part of it left as text";
+}
+
+TEST(BankImages, TheLinkFindsThePictureWhateverTheDataFolderIsCalled) {
+    ScopedHome home;
+    // Folders as unpacked archives and copies name them.
+    for (const char* folder : {"Solvara (1)", "a)b", "带 空格", "x(y"}) {
+        SCOPED_TRACE(folder);
+        const QString source = make_file(home.root() + "/src/p.png", "png");
+        const auto [ok, path] = bank_images::copy_into(source, home.root() + "/" + folder + "/bank_images", kWhen);
+        ASSERT_TRUE(ok) << path.toStdString();
+        const QString html = md_render::to_html(bank_images::markdown_image(path));
+        const auto m = QRegularExpression("<img src=\"([^\"]+)\"").match(html);
+        ASSERT_TRUE(m.hasMatch()) << html.toStdString();
+        EXPECT_FALSE(html.contains(".png)")) << "nothing of the link is left as text: " << html.toStdString();
+        // What the rich-text view loads: the URL back to a local file.
+        const QString src = m.captured(1).replace("&amp;", "&");
+        EXPECT_EQ(QUrl(src).toLocalFile(), path) << src.toStdString();
+    }
 }
 
 TEST(BankImages, FailuresSayWhyAndLeaveNothing) {

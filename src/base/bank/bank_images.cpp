@@ -1,5 +1,7 @@
 #include "bank/bank_images.h"
 
+#include <QUrl>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +74,17 @@ std::pair<bool, QString> copy_into(const QString& source, const QString& dir, co
     return {false, QStringLiteral("图片文件夹里同名的文件太多：%1").arg(name)};
 }
 
-QString markdown_image(const QString& path) { return QStringLiteral("\n![](") + path + QStringLiteral(")\n"); }
+QString markdown_image(const QString& path) {
+    // The picture's own name is safe, but the data folder may hold a ")"
+    // (say "Solvara (1)"), which would end the link early: such a path goes
+    // in as a file URL with the brackets percent-encoded.
+    QString target = path;
+    if (path.contains(QLatin1Char(')')) || path.contains(QLatin1Char('('))) {
+        target = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())
+                     .replace(QLatin1String("("), QLatin1String("%28"))
+                     .replace(QLatin1String(")"), QLatin1String("%29"));
+    }
+    return QStringLiteral("\n![](") + target + QStringLiteral(")\n");
+}
 
 }  // namespace bank_images

@@ -26,7 +26,8 @@ QString safe_name(const QString& file_name);
 std::pair<bool, QString> copy_into(const QString& source, const QString& dir,
                                    const QDateTime& when = QDateTime::currentDateTime());
 
-// The text inserted into the analysis: a line feed, "![](path)", a line feed.
+// The text inserted into the analysis: a line feed, "![](path)", a line feed;
+// a path with brackets is written as a percent-encoded file URL instead.
 QString markdown_image(const QString& path);
 
 }  // namespace bank_images

@@ -156,8 +156,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     auto* import_btn = button(QStringLiteral("导入题库"));
     auto* clear_btn = button(QStringLiteral("清空题库"));
     export_btn->setStyleSheet(QStringLiteral("QPushButton{background:#2f6feb;color:white;border:none;border-radius:8px;"
-                                             "padding:7px 16px;}QPushButton:hover{background:#3f7ffb;}"
-                                             "QPushButton::menu-indicator{image:none;width:0;}"));
+                                             "padding:7px 16px;}QPushButton:hover{background:#3f7ffb;}"));
     import_btn->setToolTip(QStringLiteral("支持 CSV / Markdown / TXT / JSON"));
     grid->addWidget(edit_btn, 0, 0);
     grid->addWidget(new_btn, 0, 1);
@@ -202,7 +201,6 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
         action->setToolTip(QStringLiteral("在线试卷服务还没配置"));
     }
     paper_btn->setMenu(paper_menu_);
-    paper_btn->setStyleSheet(QStringLiteral("QPushButton::menu-indicator{image:none;width:0;}"));
 
     connect(search_, &QLineEdit::returnPressed, this, SAFE_SLOT(this, BankPage, reload));
     connect(list_, &QListWidget::currentRowChanged, this, SAFE_SLOT(this, BankPage, show_item));

@@ -80,6 +80,8 @@ QString build_qss(const Theme& t) {
                             "; border-radius: 4px; padding: 6px 14px; color: " + c("text") + ";");
     rule("QPushButton:hover", "background: " + c("btnHover") + ";");
     rule("QPushButton:disabled", "color: " + c("muted") + ";");
+    // Menu buttons say "▾" in their text; Qt's own arrow would be a second one.
+    rule("QPushButton::menu-indicator", "image: none; width: 0;");
     rule("QPushButton#primary", "background: " + gradient("#3D7EFF", "#7C5CFF") + "; color: " + c("accentText") +
                                     "; border: none; font-weight: 600;");
     rule("QPushButton#primary:hover", "background: " + gradient("#5A92FF", "#9276FF") + ";");

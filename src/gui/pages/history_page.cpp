@@ -91,7 +91,7 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->horizontalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:horizontal{height:6px;background:transparent;}"
-                       "QScrollBar::handle:horizontal{background:#3a3f4b;border-radius:3px;}"));
+                       "QScrollBar::handle:horizontal{background:#3a3f4b;border-radius:3px;margin:0px;}"));
     scroll->setWidgetResizable(true);
     scroll->setWidget(tools);
     // The strip shows the page behind it, in either theme.
@@ -139,7 +139,7 @@ void HistoryPage::apply_filter() {
     {
         const QSignalBlocker block(list_);
         list_->clear();
-        static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression spaces = unicode::regex("\\s+");
         for (const Json& e : shown) {
             QString question = field(e, "q").replace(spaces, QStringLiteral(" "));
             question = question.isEmpty() ? QStringLiteral("（无题目）") : text::cp_left(question, 26);
@@ -159,7 +159,11 @@ void HistoryPage::apply_filter() {
         return;
     }
     const int row = remembered < 0 ? 0 : std::min(remembered, list_->count() - 1);
-    list_->setCurrentRow(row);
+    {
+        // Rendered once below, not again through currentRowChanged.
+        const QSignalBlocker block(list_);
+        list_->setCurrentRow(row);
+    }
     show_item(row);
 }
 
@@ -176,9 +180,9 @@ void HistoryPage::show_item(int row) {
     const QString label = QStringLiteral("<div style=\"color:%1;font-size:12px;margin-top:%2px;margin-bottom:4px;\">%3</div>");
     view_->setHtml(QStringLiteral("<div style=\"color:%1;font-size:12px;\">%2</div>").arg(colours_.muted, head) +
                    label.arg(colours_.accent).arg(12).arg(QStringLiteral("题目")) +
-                   md_render::to_html(question, colours_.text, colours_.accent, 14) +
+                   md_render::to_html(question, colours_.text, QStringLiteral("#8fb6ff"), 14) +
                    label.arg(colours_.accent).arg(14).arg(QStringLiteral("答案与解析")) +
-                   md_render::to_html(answer, colours_.text, colours_.accent, 14));
+                   md_render::to_html(answer, colours_.text, QStringLiteral("#8fb6ff"), 14));
     view_->verticalScrollBar()->setValue(0);
 }
 

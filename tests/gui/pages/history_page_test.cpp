@@ -64,6 +64,49 @@ TEST_F(HistoryPageTest, DuplicatesCollapseIntoTheNewestRow) {
     EXPECT_EQ(p->count()->text(), "共 2 条");
 }
 
+TEST_F(HistoryPageTest, RowTextIsTimeAndTheQuestionOnOneLine) {
+    struct Case {
+        const char* q;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"第一行\n\t 第二行", "01-02 03:04  第一行 第二行"},
+        {"甲\x1c\x1d乙", "01-02 03:04  甲 乙"},  // white space by Python's rule, which PCRE's \s misses
+        {"", "01-02 03:04  （无题目）"},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四𝑥六七", "01-02 03:04  一二三四五六七八九十一二三四五六七八九十一二三四𝑥六"},
+    };
+    for (const auto& c : cases) {
+        cs::clear_history();
+        add("2026-01-02 03:04:05", c.q, "答案：A");
+        auto p = page();
+        p->only_valid()->setChecked(false);
+        ASSERT_EQ(p->list()->count(), 1);
+        EXPECT_EQ(p->list()->item(0)->text().toStdString(), c.row);
+    }
+}
+
+TEST_F(HistoryPageTest, TheChosenRowStaysOrFallsToTheLastAndIsRendered) {
+    add("2026-01-01 08:00:00", "关于光合作用的第一道题目", "答案：A");
+    add("2026-01-01 08:01:00", "关于地球自转的第二道题目", "答案：B");
+    add("2026-01-01 08:02:00", "关于光合速率的第三道题目", "答案：C");
+    struct Case {
+        int chosen;
+        const char* search;
+        int row;
+        const char* shown;
+    };
+    const Case cases[] = {{1, "", 1, "地球自转"}, {2, "光合", 1, "光合作用"}, {2, "第三道", 0, "光合速率"}};
+    for (const auto& c : cases) {
+        auto p = page();
+        p->list()->setCurrentRow(c.chosen);
+        p->view()->clear();
+        p->search()->setText(QString::fromUtf8(c.search));
+        p->apply_filter();
+        EXPECT_EQ(p->list()->currentRow(), c.row) << c.search;
+        EXPECT_TRUE(p->view()->toPlainText().contains(QString::fromUtf8(c.shown))) << c.search;
+    }
+}
+
 TEST_F(HistoryPageTest, SearchKeepsChecksAndAddingTakesOnlyVisibleCheckedRows) {
     add("2026-01-01 08:00:00", "第一道关于光合作用的题目", "答案：叶绿体");
     add("2026-01-01 08:01:00", "第二道关于地球自转的题目", "答案：自西向东");

@@ -73,8 +73,11 @@ public:
     // Results of a run (the worker's signals) and of the selector.
     void _on_ocr(const QString& text);
     void _on_delta(const QString& fragment);
-    // A re-asked answer passes no origin.
-    void _on_answer(const QString& answer, double seconds, const std::optional<scan::AnswerOrigin>& origin);
+    // A re-asked answer passes no origin, and the question it was asked for
+    // (the worker may have recognised another one meanwhile); otherwise the
+    // answer belongs to last_question.
+    void _on_answer(const QString& answer, double seconds, const std::optional<scan::AnswerOrigin>& origin,
+                    const std::optional<std::string>& question = std::nullopt);
     void _on_hotkey(const QString& name);
     void _on_region(const QVariantMap& rect);
     void _on_win_area(const QVariantMap& rect, const platform::WindowRect& win);
@@ -106,6 +109,7 @@ private:
     void _persist_look();
     void _fill_windows();
     void _open_selector(const std::function<void(const QVariantMap&)>& on_rect);
+    void _show_after_selector();
     void _hide_overlay_for_capture();
     void _restore_overlay_after_capture();
     void _store(const std::function<void(Json&)>& change);

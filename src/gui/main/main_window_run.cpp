@@ -93,10 +93,17 @@ void MainWindow::_open_selector(const std::function<void(const QVariantMap&)>& o
         } catch (...) {
             crash_log::report_handler_failure("MainWindow._on_region");
         }
-        show_main();
+        _show_after_selector();
     });
-    connect(selector, &RegionSelector::cancelled, this, [this] { show_main(); });
+    connect(selector, &RegionSelector::cancelled, this, [this] { _show_after_selector(); });
     selector->showFullScreen();
+}
+
+void MainWindow::_show_after_selector() {
+    // Back where it was: the pop-in of show_main is for coming out of the tray.
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::select_region() { _open_selector([this](const QVariantMap& rect) { _on_region(rect); }); }
@@ -152,7 +159,9 @@ void MainWindow::on_window_pick(int index) {
     const QVariantMap w = home_->windows->itemData(index).toMap();
     if (w.isEmpty()) return;
     if (w.value("min").toBool()) {
-        warn_box(this, QStringLiteral("窗口已最小化"), QStringLiteral("这个窗口最小化了，先还原再选。"));
+        DarkBox box(this, QStringLiteral("窗口已最小化"), QStringLiteral("这个窗口最小化了，先还原再选。"),
+                    QStringLiteral("info"));
+        box.exec();
         _fill_windows();
         return;
     }
@@ -329,38 +338,43 @@ void MainWindow::_on_delta(const QString& fragment) {
     })();
 }
 
-void MainWindow::_on_answer(const QString& raw, double seconds, const std::optional<scan::AnswerOrigin>& origin) {
+void MainWindow::_on_answer(const QString& raw, double seconds, const std::optional<scan::AnswerOrigin>& origin,
+                            const std::optional<std::string>& question) {
     safe_slot("MainWindow._on_answer", [&] {
         crash_log::trace("answer start len=" + std::to_string(text::cp_len(raw)));
-        const QString answer =
-            QString::fromStdString(answer_text::_ensure_answer_option(raw.toStdString(), last_question_));
+        const std::string& q = question ? *question : last_question_;
+        const QString answer = QString::fromStdString(answer_text::_ensure_answer_option(raw.toStdString(), q));
         if (answer != overlay_->full_text()) overlay_->set_text(answer);
         if (!overlay_->isVisible()) _show_overlay_beside_region();
         overlay_->foot()->setText(home::answer_footer(origin, seconds));
         overlay_->raise();
 
         const bool bank_hit = origin && origin->bank_used;
-        if (!bank_hit && !last_question_.empty() && json::bool_of(cfg_, "auto_save_bank", true) &&
-            question_bank::save(last_question_, answer.toStdString()))
+        if (!bank_hit && !q.empty() && json::bool_of(cfg_, "auto_save_bank", true) &&
+            question_bank::save(q, answer.toStdString()))
             add_log(QStringLiteral("已存入本地题库"));
-        config_store::append_history(config_store::history_entry(last_question_, answer.toStdString(),
-                                                                 home::round_to(seconds, 2)));
+        config_store::append_history(config_store::history_entry(q, answer.toStdString(), home::round_to(seconds, 2)));
         crash_log::trace("answer done");
     })();
 }
 
 void MainWindow::apply_correction(const QString& text) {
-    const std::string q = unicode::strip(last_question_);
-    if (!q.empty() && !question_bank::save(q, text.toStdString())) {
-        add_log(QStringLiteral("纠错保存失败：题库没有存下这条答案"));
-        return;
+    try {
+        const std::string q = unicode::strip(last_question_);
+        if (!q.empty() && !question_bank::save(q, text.toStdString())) {
+            add_log(QStringLiteral("纠错保存失败：题库没有存下这条答案"));
+            return;
+        }
+        if (!config_store::append_history(config_store::history_entry(q, text.toStdString(), 0, true))) {
+            add_log(QStringLiteral("纠错保存失败：历史记录写不进去"));
+            return;
+        }
+        add_log(QStringLiteral("已纠错：本地题库和历史都已更新"));
+        overlay_->foot()->setText(QStringLiteral("已纠错 · 下次同一题直接用新答案"));
+    } catch (const std::exception& e) {
+        // Called from the overlay's dialog: nothing may escape into Qt.
+        add_log(QStringLiteral("纠错保存失败：") + QString::fromUtf8(e.what()));
     }
-    if (!config_store::append_history(config_store::history_entry(q, text.toStdString(), 0, true))) {
-        add_log(QStringLiteral("纠错保存失败：历史记录写不进去"));
-        return;
-    }
-    add_log(QStringLiteral("已纠错：本地题库和历史都已更新"));
-    overlay_->foot()->setText(QStringLiteral("已纠错 · 下次同一题直接用新答案"));
 }
 
 void MainWindow::on_overlay_moved(QPoint pos) {
@@ -387,13 +401,14 @@ void MainWindow::ask_again() {
     // A new ask replaces the one still running: its fragments and result are
     // then ignored, so two answers never mix in the overlay.
     const int generation = ++re_ask_generation_;
-    auto* ask = new ReAsk(cfg_, last_question_, generation);
+    const std::string question = last_question_;
+    auto* ask = new ReAsk(cfg_, question, generation);
     connect(ask, &ReAsk::delta, this, [this](int g, const QString& f) {
         if (g == re_ask_generation_) _on_delta(f);
     });
-    connect(ask, &ReAsk::done, this, [this](int g, const QString& answer, double seconds) {
+    connect(ask, &ReAsk::done, this, [this, question](int g, const QString& answer, double seconds) {
         if (g != re_ask_generation_) return;
-        _on_answer(answer, seconds, std::nullopt);
+        _on_answer(answer, seconds, std::nullopt, question);
         set_state(QStringLiteral("完成"), app::COLOR_OK);
     });
     connect(ask, &ReAsk::fail, this, [this](int g, const QString& text) {

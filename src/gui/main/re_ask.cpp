@@ -1,8 +1,29 @@
 #include "main/re_ask.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 #include "ai/ai_client.h"
 #include "app/crash_log.h"
 #include "net/error.h"
+
+namespace {
+
+// "type_error" for nlohmann's json::type_error: the bare class name.
+std::string type_name(const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                               std::free);
+    std::string name = (status == 0 && out) ? std::string(out.get()) : std::string(typeid(e).name());
+    const size_t colon = name.rfind("::");
+    if (colon != std::string::npos) name.erase(0, colon + 2);
+    return name;
+}
+
+}  // namespace
 
 ReAsk::ReAsk(Json cfg, std::string question, int generation, QObject* parent)
     : QThread(parent), cfg_(std::move(cfg)), question_(std::move(question)), generation_(generation) {}
@@ -18,7 +39,8 @@ void ReAsk::run() {
         } catch (const net::Error& e) {
             emit fail(generation_, QString::fromStdString(e.text()));
         } catch (const std::exception& e) {
-            emit fail(generation_, QString::fromUtf8(e.what()));
+            // Shown as "type: message", like the model client's own failures.
+            emit fail(generation_, QString::fromStdString(type_name(e) + ": " + e.what()));
         }
     });
 }

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,7 +20,10 @@
 #include "main/home_page.h"
 #include "main/main_window.h"
 #include "overlay/answer_overlay.h"
+#include "selector/region_selector.h"
 #include "test_env.h"
+#include "widgets/dark_box.h"
+#include "widgets/win_combo.h"
 
 using test_support::ScopedHome;
 
@@ -179,4 +184,79 @@ TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
     EXPECT_TRUE(w->overlay()->foot()->text().endsWith("s · 可拖动 / 可纠错"));
     EXPECT_EQ(question_bank::lookup("重问时要回答的题目内容")->answer, "新的");
     EXPECT_TRUE(server.violations().empty());
+}
+
+TEST_F(MainWindowTest, AReAskedAnswerBelongsToTheQuestionItWasAskedFor) {
+    test_support::FakeChatServer server;
+    auto w = window_with([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+    });
+    w->_on_ocr(kChoice);
+    server.push(test_support::ChatReply::stream({"答案：B"}));
+    w->ask_again();
+    // The worker recognises another question before the re-ask's answer can
+    // arrive: its signals are queued to this thread.
+    const char* later = "扫描途中识别到的另一道题目";
+    w->_on_ocr(later);
+    ASSERT_TRUE(test_support::eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
+
+    // Completed with the options of the question asked, and saved under it.
+    const auto saved = question_bank::lookup(kChoice);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->answer, "B．下降的直线");
+    EXPECT_FALSE(question_bank::lookup(later).has_value());
+    const auto history = config_store::load_history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["q"], kChoice);
+    EXPECT_EQ(history[0]["a"], "答案：B．下降的直线");
+    EXPECT_EQ(w->last_question(), later);
+}
+
+TEST_F(MainWindowTest, AMinimisedWindowIsNotChosen) {
+    auto w = window_with([](Json&) {});
+    WinCombo* combo = w->home()->windows;
+    combo->addItem("收起的窗口  ·  800×600（最小化）",
+                   QVariantMap{{"id", 77}, {"title", "收起的窗口"}, {"w", 800}, {"h", 600}, {"min", true}});
+    QString seen;
+    // The message is a modal dialog with its own loop: read and confirm it once it is up.
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        seen = box->windowTitle();
+        for (const char* part : {"boxBadge", "boxText"})
+            if (auto* l = box->findChild<QLabel*>(part)) seen += "|" + l->text();
+        press.stop();
+        box->ok_button()->click();
+    });
+    press.start();
+    w->on_window_pick(combo->count() - 1);
+    EXPECT_EQ(seen.toStdString(), "窗口已最小化|i|这个窗口最小化了，先还原再选。") << "an information box";
+    for (const Json& cfg : {w->cfg(), stored()}) {
+        EXPECT_NE(json::str_of(cfg, "src"), "window");
+        EXPECT_FALSE(cfg.contains("win_hwnd"));
+    }
+    EXPECT_EQ(w->home()->state->text(), "未开始");
+    EXPECT_EQ(combo->currentIndex(), 0) << "the list was filled again";
+}
+
+TEST_F(MainWindowTest, ClosingTheSelectorBringsTheWindowBackWhereItWas) {
+    auto w = window_with([](Json& c) { c["animations"] = true; });
+    w->move(40, 30);
+    w->show();
+    const QPoint before = w->pos();
+    const Json region = w->cfg()["region"];
+    w->select_region();
+    EXPECT_FALSE(w->isVisible());
+    RegionSelector* selector = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<RegionSelector*>(top)) selector = s;
+    ASSERT_NE(selector, nullptr);
+    selector->close();  // as Esc does: no rectangle
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->pos(), before) << "no pop-in: that is for coming out of the tray";
+    EXPECT_EQ(w->cfg()["region"], region);
+    EXPECT_EQ(w->home()->state->text(), "未开始");
 }

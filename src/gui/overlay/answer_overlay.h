@@ -55,7 +55,7 @@ public:
     void do_fix();
 
     // Whether the overlay would be captured with `region` ({left, top, width,
-    // height} in screen pixels); true for a missing or empty region.
+    // height} in screen pixels); true for a missing region or one without width.
     bool overlaps(const Json& region) const;
     // Moves beside `region`, or to the saved position when that is clear.
     void place_avoiding(const Json& region);

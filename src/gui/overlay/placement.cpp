@@ -48,7 +48,10 @@ QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std:
 }
 
 bool overlaps(const QRect& overlay, const std::optional<QRect>& region) {
-    if (!region || region->width() <= 0 || region->height() <= 0) return true;
+    // Only a missing region or one without width counts as touching outright;
+    // any other one is tested as Qt's rectangle (a flat one crossing the
+    // overlay touches it, one elsewhere does not).
+    if (!region || region->width() == 0) return true;
     return overlay.intersects(*region);
 }
 

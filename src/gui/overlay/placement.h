@@ -22,7 +22,8 @@ bool hits(QPoint pos, QSize size, const QRect& region);
 QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std::optional<QPoint> saved);
 
 // The overlay's own rectangle against a region to be captured; true for a
-// missing or empty region too (callers then hide the overlay anyway).
+// missing region or one without width too (callers then hide the overlay
+// anyway).
 bool overlaps(const QRect& overlay, const std::optional<QRect>& region);
 
 }  // namespace placement

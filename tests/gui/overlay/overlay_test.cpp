@@ -69,6 +69,8 @@ TEST(OverlayPlacement, OverlapsTable) {
     const Case cases[] = {
         {"missing region", std::nullopt, true},
         {"no width", QRect(1000, 1000, 0, 50), true},
+        {"no height, apart", QRect(1000, 1000, 50, 0), false},
+        {"no height, across it", QRect(200, 200, 50, 0), true},
         {"apart", QRect(700, 100, 200, 200), false},
         {"crossing", QRect(600, 300, 200, 200), true},
         {"inside", QRect(200, 200, 10, 10), true},

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <thread>
 
+#include "build_settings.h"
 #include "config/config_store.h"
 #include "test_env.h"
 
@@ -96,9 +98,10 @@ TEST_F(ConfigStore, StalePromptIsReplacedAndSavedAtOnce) {
         {"字母+选项内容都要有", true},
         {"好好答题", false},
         {"", false},
+        {config_store::default_prompt().c_str(), false},  // else every load would rewrite the file
     };
     for (const auto& c : cases) {
-        write_config(QString(R"({"prompt": "%1", "model": "m"})").arg(c.prompt));
+        write_config(QString::fromStdString(json::dump_line(Json{{"prompt", c.prompt}, {"model", "m"}})));
         const Json cfg = config_store::load();
         const std::string expected = c.stale ? config_store::default_prompt() : c.prompt;
         EXPECT_EQ(cfg["prompt"], expected) << c.prompt;
@@ -182,6 +185,70 @@ TEST(ConfigTables, ProvidersAndVisionPresetsInOrder) {
     EXPECT_NE(p[0].key_hint.find("；看图用 deepseek-flash（旧名 deepseek-v4-flash-vision-exp 也兼容）"), std::string::npos);
     EXPECT_EQ(config_store::VISION_PRESETS().front(), "deepseek-flash");
     EXPECT_EQ(config_store::VISION_PRESETS().back(), "qwen2.5vl:7b");
+}
+
+TEST(ConfigTables, EveryPresetRow) {
+    using namespace build_settings;
+    auto https = [](const char* host) { return std::string("https://") + host; };
+    struct Row {
+        std::string name, base_url, model, vision, hint_start, hint_end;
+    };
+    // Hints: the console address is followed directly by the quoted text.
+    const Row rows[] = {
+        {"DeepSeek 官方", https(kDeepSeekHost) + "/v1", "deepseek-chat", "deepseek-flash", "Key 以 sk- 开头",
+         https(kDeepSeekConsole) + "；看图用 deepseek-flash（旧名 deepseek-v4-flash-vision-exp 也兼容）"},
+        {"阿里百炼（通义千问）", https(kAlibabaHost) + "/compatible-mode/v1", "qwen-plus", "qwen-vl-max",
+         https(kAlibabaConsole) + " 获取 sk-", "Key（支持图片）"},
+        {"智谱 GLM", https(kZhipuHost) + "/api/paas/v4", "glm-4-plus", "glm-4v-plus", "",
+         https(kZhipuConsole) + " 获取（glm-4v 支持图片）"},
+        {"月之暗面 Kimi", https(kMoonshotHost) + "/v1", "moonshot-v1-32k", "moonshot-v1-8k-vision-preview", "",
+         https(kMoonshotConsole) + " 获取（vision 版支持图片）"},
+        {"硅基流动 SiliconFlow", https(kSiliconFlowHost) + "/v1", "deepseek-ai/DeepSeek-V3",
+         "Qwen/Qwen2.5-VL-72B-Instruct", "", https(kSiliconFlowConsole) + " 获取，送免费额度（支持图片）"},
+        {"OpenAI 兼容（中转/其他）", "", "", "", "", "填中转站的 Key，端点一般以 /v1 结尾"},
+        {"Ollama 本地（免费）", "http://127.0.0.1:11434/v1", "qwen2.5vl:7b", "qwen2.5vl:7b", "",
+         "本地模型不需要真 Key，随便填 ollama（qwen2.5vl 支持图片）"},
+    };
+    const auto& table = config_store::PROVIDERS();
+    ASSERT_EQ(table.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& p = table[i];
+        const Row& r = rows[i];
+        EXPECT_EQ(p.name, r.name) << i;
+        EXPECT_EQ(p.base_url, r.base_url) << r.name;
+        EXPECT_EQ(p.model, r.model) << r.name;
+        EXPECT_EQ(p.vision, r.vision) << r.name;
+        EXPECT_EQ(p.key_hint.rfind(r.hint_start, 0), 0u) << r.name << ": " << p.key_hint;
+        ASSERT_GE(p.key_hint.size(), r.hint_end.size()) << r.name;
+        EXPECT_EQ(p.key_hint.substr(p.key_hint.size() - r.hint_end.size()), r.hint_end) << r.name;
+    }
+    EXPECT_EQ(config_store::VISION_PRESETS(),
+              (std::vector<std::string>{"deepseek-flash", "deepseek-v4-flash-vision-exp", "qwen-vl-max", "qwen-vl-plus",
+                                        "glm-4v-plus", "moonshot-v1-8k-vision-preview", "Qwen/Qwen2.5-VL-72B-Instruct",
+                                        "gpt-4o-mini", "qwen2.5vl:7b"}));
+}
+
+TEST(ConfigTables, EveryDefaultInOrder) {
+    Json rest = config_store::DEFAULTS();
+    EXPECT_EQ(rest["base_url"], config_store::PROVIDERS().front().base_url);
+    EXPECT_EQ(rest["prompt"], config_store::default_prompt());
+    rest.erase("base_url");
+    rest.erase("prompt");
+    EXPECT_EQ(json::dump_line(rest),
+              "{\"api_key\": \"\", \"model\": \"deepseek-chat\", \"provider\": \"DeepSeek 官方\", "
+              "\"temperature\": 0.2, \"max_tokens\": 900, \"vision_model\": \"\", \"vision_mode\": \"auto\", "
+              "\"scan_interval\": 1.2, \"dedupe\": true, \"bank_first\": true, \"auto_save_bank\": true, "
+              "\"check_update\": true, \"close_action\": \"tray\", \"animations\": true, "
+              "\"hotkeys\": {\"region\": \"F1\", \"pause\": \"F2\", \"shot\": \"F3\", \"again\": \"F4\", \"overlay\": \"F5\"}, "
+              "\"region\": {\"left\": 100, \"top\": 100, \"width\": 900, \"height\": 420}, "
+              "\"overlay_width\": 560, \"overlay_height\": 0, \"overlay_font\": 14, \"overlay_answer_font\": 34, "
+              "\"overlay_answer_color\": \"#7ee787\", \"overlay_text_color\": \"#d5dae3\", \"overlay_opacity\": 96}");
+    // The default prompt: six lines, no trailing line feed.
+    const std::string& prompt = config_store::default_prompt();
+    EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 5);
+    EXPECT_EQ(prompt.rfind("【回答要求】\n1. 按此顺序：", 0), 0u);
+    EXPECT_EQ(prompt.substr(prompt.size() - std::string("5. 除非用户追问，不展开多种解法。").size()),
+              "5. 除非用户追问，不展开多种解法。");
 }
 
 TEST(ConfigAutostart, LaunchCommandAndSwitch) {

@@ -15,8 +15,8 @@ const std::vector<Provider>& PROVIDERS() {
     using namespace build_settings;
     static const std::vector<Provider> table = {
         {"DeepSeek 官方", https(kDeepSeekHost, "/v1"), "deepseek-chat", "deepseek-flash",
-         "Key 以 sk- 开头，在 " + https(kDeepSeekConsole) +
-             " 获取；看图用 deepseek-flash（旧名 deepseek-v4-flash-vision-exp 也兼容）"},
+         "Key 以 sk- 开头，" + https(kDeepSeekConsole) +
+             "；看图用 deepseek-flash（旧名 deepseek-v4-flash-vision-exp 也兼容）"},
         {"阿里百炼（通义千问）", https(kAlibabaHost, "/compatible-mode/v1"), "qwen-plus", "qwen-vl-max",
          https(kAlibabaConsole) + " 获取 sk- 开头的 Key（支持图片）"},
         {"智谱 GLM", https(kZhipuHost, "/api/paas/v4"), "glm-4-plus", "glm-4v-plus",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QThread>
 
 #include <functional>
+
+#include <unistd.h>
 
 #include "test_env.h"
 
@@ -118,4 +121,31 @@ TEST_F(SingleInstanceProcesses, StartPreparesTheBankInTheMigratedDataFolder) {
     start_first({"--silent"});
     EXPECT_TRUE(QFile::exists(home_.appdata() + "/Solvara/bank.db"));
     EXPECT_EQ(read_text(home_.appdata() + "/Solvara/history.jsonl"), "{\"t\": \"1\"}\n");
+}
+
+TEST_F(SingleInstanceProcesses, WithoutAPrivateFolderNoSharedSocketIsTrusted) {
+    // Neither runtime folder is private: the bare name would land in the
+    // shared temporary folder, where another account already listens.
+    const QString open_runtime = home_.root() + "/open-run", tmp = home_.root() + "/tmp";
+    const QString taken = tmp + "/solvara-" + QString::number(::getuid());
+    for (const QString& d : {open_runtime, taken}) {
+        ASSERT_TRUE(QDir().mkpath(d));
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    home_.set_env("XDG_RUNTIME_DIR", open_runtime);
+    home_.set_env("TMPDIR", tmp);
+    const QString foreign = tmp + "/solvara-pc-single-instance";
+    QProcess listener;
+    listener.start("python3", {"-c",
+                               "import os,socket,sys,time; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); "
+                               "s.listen(8); os.chmod(sys.argv[1], 0o777); time.sleep(60)",
+                               foreign});
+    ASSERT_TRUE(test_support::eventually([&] { return QFile::exists(foreign); }));
+
+    start_first({"--silent", "solvara://s/Mine42"});
+    EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_online mine42"); })) << probe_log().toStdString();
+    EXPECT_TRUE(calls().contains("started")) << "the start ran on its own instead of handing over";
+    listener.kill();
+    listener.waitForFinished(3000);
 }

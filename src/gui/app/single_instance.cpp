@@ -12,8 +12,10 @@ constexpr int kReadLimitMs = 2000;          // a silent client is dropped
 }  // namespace
 
 QString SingleInstance::socket_path(const QString& name) {
+    // No bare-name fallback: Qt would put it in the shared temporary folder,
+    // where another account could take the name and receive our hand-overs.
     const QString dir = QString::fromStdString(platform::private_runtime_dir());
-    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name;
 }
 
 SingleInstance::SingleInstance(const QString& socket_path, QObject* parent)
@@ -23,6 +25,7 @@ SingleInstance::SingleInstance(const QString& socket_path, QObject* parent)
 }
 
 bool SingleInstance::send_to_running(const QByteArray& message, int timeout_ms) {
+    if (path_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(timeout_ms)) return false;
@@ -35,6 +38,7 @@ bool SingleInstance::send_to_running(const QByteArray& message, int timeout_ms) 
 }
 
 bool SingleInstance::listen() {
+    if (path_.isEmpty()) return false;
     QLocalServer::removeServer(path_);
     return server_.listen(path_);
 }

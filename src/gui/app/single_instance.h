@@ -11,7 +11,8 @@
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // Full socket path for `name` in the user's private runtime folder.
+    // Full socket path for `name` in the user's private runtime folder;
+    // empty when there is no such folder (the run then has no guard).
     static QString socket_path(const QString& name);
 
     explicit SingleInstance(const QString& socket_path, QObject* parent = nullptr);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bank/question_bank.h"
@@ -554,7 +555,7 @@ TEST_F(ScanLoop, AForcedCycleThatEndsBeforeTheChangeTestStaysForced) {
                   "answer:" + kAnswer, "state:完成", "sleep:0.9", "state:已暂停", "sleep:0.2"});
 }
 
-TEST_F(ScanLoop, AStopDuringAnAnswerDropsTheRestOfIt) {
+TEST_F(ScanLoop, AStopDuringAnAnswerLetsItFinish) {
     server.push(ChatReply::stream({"答案：", "B", " 光反应", "\n解析：……"}));
     auto w = make(config());
     QObject::connect(w.get(), &ScanWorker::delta, [&] { w->control()->stop(); });
@@ -562,8 +563,70 @@ TEST_F(ScanLoop, AStopDuringAnAnswerDropsTheRestOfIt) {
     w->loop();
 
     EXPECT_TRUE(rec.loop_returned);
-    EXPECT_EQ(rec.deltas, std::vector<std::string>{"答案："});
-    EXPECT_TRUE(rec.answers.empty());
+    const std::vector<std::string> fragments = {"答案：", "B", " 光反应", "\n解析：……"};
+    EXPECT_EQ(rec.deltas, fragments);
+    ASSERT_EQ(rec.answers.size(), 1u);
+    EXPECT_EQ(rec.answers[0].text, "答案：B 光反应\n解析：……");
     EXPECT_TRUE(rec.failures.empty());
-    EXPECT_EQ(rec.states.back().text, "请求 AI…");
+    EXPECT_EQ(rec.states.back().text, "完成");
+}
+
+TEST_F(ScanLoop, AStopAbandonsAModelRequestThatHasNotBegunToAnswer) {
+    struct Case {
+        const char* name;
+        Json extra;
+        const char* path_state;
+    };
+    const Case cases[] = {
+        {"text", Json::object(), "请求 AI…"},
+        // No fall-back request once the picture's request was abandoned.
+        {"picture", {{"vision_model", "vl-model"}, {"vision_mode", "always"}}, "看图作答…"},
+    };
+    for (const auto& c : cases) {
+        scene = Scene{};
+        server.push(ChatReply::stall());
+        const size_t before = server.requests().size();
+        auto w = make(config(c.extra));
+        pacer->on_sleep = [](double) {};
+        std::thread stopper([&] {
+            server.wait_for_requests(before + 1);
+            w->control()->stop();
+        });
+        w->loop();
+        stopper.join();
+
+        EXPECT_TRUE(rec.loop_returned) << c.name;
+        EXPECT_EQ(server.requests().size(), before + 1) << c.name;
+        EXPECT_TRUE(rec.answers.empty()) << c.name;
+        EXPECT_TRUE(rec.failures.empty()) << c.name;
+        EXPECT_EQ(rec.states.back().text, c.path_state) << c.name;
+    }
+}
+
+TEST_F(ScanLoop, AStopDuringTheCaptureLetsTheCycleFinish) {
+    ASSERT_TRUE(question_bank::save(kQuestion, "答案：C 暗反应\n解析：在基质中。"));
+    struct Case {
+        const char* name;
+        bool recognition_fails;
+        const char* last_state;
+    };
+    const Case cases[] = {
+        {"bank hit", false, "本地题库命中"},
+        {"failure", true, "出错（见下方日志）"},
+    };
+    for (const auto& c : cases) {
+        scene = Scene{};
+        scene.recognition_fails = c.recognition_fails;
+        auto w = make(config());
+        QObject::connect(w.get(), &ScanWorker::after_capture, [&] { w->control()->stop(); });
+        pacer->on_sleep = [](double) {};
+        testing::internal::CaptureStderr();
+        w->loop();
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(rec.states.back().text, c.last_state) << c.name;
+        EXPECT_EQ(rec.answers.size(), c.recognition_fails ? 0u : 1u) << c.name;
+        EXPECT_EQ(rec.failures.size(), c.recognition_fails ? 1u : 0u) << c.name;
+        EXPECT_EQ(count("prepare"), 1) << c.name;
+    }
 }

@@ -18,7 +18,7 @@ public:
     explicit ScanControl(Json cfg);
 
     // The loop ends at its next check; a sleep under way ends at once, and
-    // a model answer being streamed is dropped at its next fragment.
+    // a model request that has not begun to answer is abandoned.
     void stop();
     bool running() const { return running_.load(); }
 

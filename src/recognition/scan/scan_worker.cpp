@@ -41,10 +41,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Thrown out of the model client's fragment callback when a stop comes in
-// the middle of an answer: it ends the transfer at once.
-struct StopRequested {};
-
 struct Failure {
     std::string type, message;
 };
@@ -204,8 +200,8 @@ void ScanWorker::emit_state(const char* text, const char* colour) {
 }
 
 void ScanWorker::emit_failure() {
-    // A stop that cut the cycle short is no failure.
-    if (!control_->running()) return;
+    // A request abandoned because of a stop is no failure.
+    if (request_cancelled_) return;
     const Failure f = current_failure();
     emit failed(q(f.type + ": " + f.message));
     emit_state("出错（见下方日志）", COLOR_ERR);
@@ -226,6 +222,7 @@ ScanSources::Recognize& ScanWorker::ensure_ocr() {
 }
 
 void ScanWorker::cycle() {
+    request_cancelled_ = false;
     emit prepare_capture();
     // The only coordination with the window: time to hide the overlay.
     pause_for(0.06);
@@ -267,7 +264,6 @@ void ScanWorker::cycle() {
     idle_rounds_ = 0;
     control_->clear_force_once();
     emit_state("识别中…", COLOR_ACCENT);
-    if (!control_->running()) return;  // not worth loading models for
     const ocr_ai::OcrResult ocr = ensure_ocr()(image);
     const QString ocr_cost = f2(ocr.seconds);
     const int length = length_of(ocr.text);
@@ -322,11 +318,18 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     const std::string mode = json::str_of(cfg, "vision_mode", "auto");
     bool vision = has_vision && (mode == "always" || (mode == "auto" && _ocr_poor(text, confidence)));
 
+    // A stop never waits on a server that has not begun to answer; an
+    // answer already streaming is finished and delivered.
+    bool answering = false;
     ocr_ai::ClientOptions options = sources_.client;
-    options.cancelled = [c = control_] { return !c->running(); };  // a stop never waits on the server
+    options.cancelled = [this, &answering] {
+        if (answering || control_->running()) return false;
+        request_cancelled_ = true;
+        return true;
+    };
     ocr_ai::AiClient client(cfg, options);
-    const ocr_ai::AiClient::DeltaFn on_delta = [this](const std::string& fragment) {
-        if (!control_->running()) throw StopRequested{};
+    const ocr_ai::AiClient::DeltaFn on_delta = [this, &answering](const std::string& fragment) {
+        answering = true;
         emit delta(q(fragment));
     };
 
@@ -338,7 +341,7 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
         try {
             result = client.solve_image(image, on_delta);
         } catch (...) {
-            if (!control_->running()) throw;
+            if (request_cancelled_) throw;
             image_failure = current_failure();
         }
         if (image_failure) {
@@ -349,6 +352,7 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     }
     if (!vision) {
         emit_state("请求 AI…", COLOR_ACCENT);
+        answering = false;  // a new request
         result = client.solve(text, on_delta);
     }
     origin.used_vision = vision;

@@ -571,6 +571,23 @@ TEST_F(ScanLoop, AStopDuringAnAnswerLetsItFinish) {
     EXPECT_EQ(rec.states.back().text, "完成");
 }
 
+TEST_F(ScanLoop, AbandoningAtTheEndCutsOffAnAnswerUnderWay) {
+    // The server sends two fragments and then holds the connection: only a
+    // cut-off ends the request.
+    ChatReply reply = ChatReply::stream({"答案：", "B"});
+    reply.end = ChatReply::End::Stall;
+    server.push(reply);
+    auto w = make(config());
+    QObject::connect(w.get(), &ScanWorker::delta, [&] { w->control()->abandon(); });
+    pacer->on_sleep = [](double) {};
+    w->loop();
+
+    EXPECT_TRUE(rec.loop_returned);
+    EXPECT_FALSE(rec.deltas.empty());
+    EXPECT_TRUE(rec.answers.empty()) << "nothing is delivered after the end";
+    EXPECT_TRUE(rec.failures.empty()) << "a cut-off at the end is no failure";
+}
+
 TEST_F(ScanLoop, AStopAbandonsAModelRequestThatHasNotBegunToAnswer) {
     struct Case {
         const char* name;

@@ -97,7 +97,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(conf
 MainWindow::~MainWindow() {
     // No waiting here: events must not reach a window being destroyed. The
     // worker ends its loop by itself and its thread deletes itself.
-    if (control_) control_->stop();
+    if (control_) control_->abandon();
     delete overlay_;
 }
 
@@ -321,6 +321,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             quit_app();
         return;
     }
+    if (!tray_ && control_) control_->abandon();  // closing ends the program
     stop_run();
     overlay_->close();
     event->accept();
@@ -353,6 +354,8 @@ void MainWindow::_hide_to_tray() {
 
 void MainWindow::quit_app() {
     quitting_ = true;
+    // Nothing may stream on past the end: an answer under way is cut off.
+    if (control_) control_->abandon();
     stop_run();
     overlay_->close();
     if (tray_) tray_->hide();

@@ -7,6 +7,11 @@ namespace scan {
 
 ScanControl::ScanControl(Json cfg) : cfg_(std::make_shared<const Json>(std::move(cfg))) {}
 
+void ScanControl::abandon() {
+    abandoned_.store(true);
+    stop();
+}
+
 void ScanControl::stop() {
     {
         // Under the lock, so a sleeper between its check and its wait

@@ -22,6 +22,11 @@ public:
     void stop();
     bool running() const { return running_.load(); }
 
+    // A stop for the end of the program: an answer being streamed is cut
+    // off too, so the worker never outlives the process's last moments.
+    void abandon();
+    bool abandoned() const { return abandoned_.load(); }
+
     void set_paused(bool on) { paused_.store(on); }
     bool paused() const { return paused_.load(); }
 
@@ -40,6 +45,7 @@ public:
 
 private:
     std::atomic<bool> running_{true};
+    std::atomic<bool> abandoned_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> force_once_{false};
 

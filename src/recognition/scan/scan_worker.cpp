@@ -319,11 +319,12 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     bool vision = has_vision && (mode == "always" || (mode == "auto" && _ocr_poor(text, confidence)));
 
     // A stop never waits on a server that has not begun to answer; an
-    // answer already streaming is finished and delivered.
+    // answer already streaming is finished and delivered, unless the
+    // program is ending.
     bool answering = false;
     ocr_ai::ClientOptions options = sources_.client;
     options.cancelled = [this, &answering] {
-        if (answering || control_->running()) return false;
+        if (!control_->abandoned() && (answering || control_->running())) return false;
         request_cancelled_ = true;
         return true;
     };

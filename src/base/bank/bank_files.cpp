@@ -95,6 +95,15 @@ QString value_text(const Json& obj, std::initializer_list<const char*> keys) {
     return {};
 }
 
+// Missing-like values: null, false, 0, "", [] and {}.
+bool is_empty(const Json& v) {
+    if (v.is_null()) return true;
+    if (v.is_boolean()) return !v.get<bool>();
+    if (v.is_number()) return v == 0;
+    if (v.is_string()) return v.get_ref<const std::string&>().empty();
+    return v.empty();
+}
+
 const QRegularExpression& q_start() {
     static const QRegularExpression re =
         unicode::regex(R"(^(#{1,6}\s|第\s*\d+\s*题|\*\*\s*\d+\s*[.、)）]|\d+\s*[.、)）]\s|【\s*题))");
@@ -226,12 +235,11 @@ FileResult import_json(const std::string& path) {
     if (doc.is_array()) {
         list = &doc;
     } else if (doc.is_object()) {
+        // `questions` stands in only for a missing or empty `items`; an
+        // `items` that holds something other than a list is no list.
         const auto items = doc.find("items");
-        const auto questions = doc.find("questions");
-        if (items != doc.end() && items->is_array() && !items->empty())
-            list = &*items;
-        else if (questions != doc.end() && questions->is_array())
-            list = &*questions;
+        const auto chosen = items != doc.end() && !is_empty(*items) ? items : doc.find("questions");
+        if (chosen != doc.end() && chosen->is_array()) list = &*chosen;
     }
     if (!list) return {false, 0, "JSON 里没有题目列表"};
     ImportBatch batch;

@@ -129,6 +129,10 @@ TEST(PaperAnswerParts, FromAnswerOrFromAWholeReplyInTheAnalysis) {
         {"", "答案：D\n解析：详解", "D", "详解"},
         {"", "只有一段说明", "只有一段说明", ""},  // no marker: the whole text is the answer part
         {"", "", "", ""},
+        // labels without content leave nothing to show, not the labels themselves
+        {"", "答案：", "", ""},
+        {"", " 解析： ", "", ""},
+        {"", "：", "", ""},
     };
     for (const auto& c : cases) {
         const auto [a, s] = pe::_ans_sol(item("q", QString::fromUtf8(c.answer), QString::fromUtf8(c.solution)));

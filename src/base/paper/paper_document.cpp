@@ -135,10 +135,9 @@ std::pair<std::string, std::string> _ans_sol(const Item& item) {
     const std::string answer = unicode::strip(item.answer);
     const std::string solution = unicode::strip(item.solution);
     if (answer.empty() && !solution.empty()) {
-        // Items from the history hold the whole reply in the analysis.
-        auto [a, s] = question_bank::split_answer(solution);
-        if (!a.empty() || !s.empty()) return {a, s};
-        return {std::string(), solution};
+        // Items from the history hold the whole reply in the analysis; a
+        // reply of nothing but labels shows nothing rather than the labels.
+        return question_bank::split_answer(solution);
     }
     return {answer, solution};
 }

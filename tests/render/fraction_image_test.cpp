@@ -194,6 +194,19 @@ TEST(FractionImage, CachedPerColourForTheRun) {
     EXPECT_EQ(s(find_tag(md_render::latex_to_html(q("\\frac{3}{8}"))).path), s(other.path));
 }
 
+TEST(FractionImage, EmptyColourDrawsInTheDefault) {
+    // An empty colour resets the current one to the default, for the call
+    // and for formulas rendered on their own afterwards.
+    md_render::to_html(q("x"), q("#ff0000"));
+    const Tag own = frac("41", "42", "");
+    const QByteArray md5 = QCryptographicHash::hash("41|42|#e6e9ef", QCryptographicHash::Md5).toHex().left(16);
+    EXPECT_EQ(s(own.path), s(frac_dir() + "/" + QString::fromLatin1(md5) + ".png"));
+    const Tag after = find_tag(md_render::latex_to_html(q("\\frac{43}{44}")));
+    const QImage img = QImage(after.path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(img.width() / 2, 100), qRgba(230, 233, 239, 255));
+}
+
 TEST(FractionImage, UnwritableFolderFallsBackToInlineForTheRun) {
     QDir(frac_dir()).removeRecursively();
     test_support::write_text(frac_dir(), q("not a folder"));

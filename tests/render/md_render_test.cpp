@@ -76,6 +76,8 @@ TEST(ToHtml, OuterDivCarriesColourSizeAndAccent) {
     // Colours are attribute values: a quote in one cannot end the attribute.
     const QString bad = md_render::to_html(q("x"), q("red\" onload=\"x"), q("#fff"), 13);
     EXPECT_EQ(bad.indexOf(q("\" onload")), -1) << s(bad);
+    const QString bad_accent = md_render::to_html(q("# h"), q("#fff"), q("blue\" onclick=\"x"), 13);
+    EXPECT_EQ(bad_accent.indexOf(q("\" onclick")), -1) << s(bad_accent);
 }
 
 TEST(ToHtml, Blocks) {
@@ -343,6 +345,31 @@ TEST(CleanText, DropsNoiseKeepsContent) {
         {"a\n12:30\n\nb", "a\n\nb"},
         {"", ""},
         {"\n \n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s(md_render::clean_text(q(c.in))), c.out) << c.in;
+}
+
+TEST(CleanText, NoiseMatchesLikePythonRe) {
+    // Expected values computed with Python's re on the same pattern: Unicode
+    // digits and white space, at most 6 characters after a noise word.
+    struct C {
+        const char* in;
+        const char* out;
+    };
+    const C cases[] = {
+        {"\t第 3 题\n  题目", "题目"},
+        {"倒计时 05:00\n题目", "题目"},
+        {"共20题，每题5分\n题目", "题目"},
+        {"—— 12 ——\n题目", "题目"},
+        {"第3题第3题第3题第3\n题目", "第3题第3题第3题第3\n题目"},
+        {"\xd9\xa1\xd9\xa2:\xd9\xa3\xd9\xa0\n题目", "题目"},  // Arabic-Indic digits
+        {"WiFi\xc2\xa0满格\n题目", "题目"},
+        {"a\n\x1c\nb", "a\n\nb"},  // U+001C is white space in Python
+        {"题目 1+1=?", "题目 1+1=?"},
+        {"拍照搜题一二三四五六\n题目", "题目"},
+        {"拍照搜题一二三四五六七\n题目", "拍照搜题一二三四五六七\n题目"},
+        {"ocr 结果\n题目", "ocr 结果\n题目"},  // the words are case-sensitive
+        {"第十题\n题目", "第十题\n题目"},
     };
     for (const auto& c : cases) EXPECT_EQ(s(md_render::clean_text(q(c.in))), c.out) << c.in;
 }

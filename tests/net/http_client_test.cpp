@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -173,6 +179,31 @@ TEST_F(HttpClient, ACancelledRequestGivesUpWithoutWaitingForTheServer) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->text(), "ConnectionError: request cancelled");
     EXPECT_EQ(server.requests().size(), 1u) << "a cancelled request is not sent again";
+}
+
+TEST_F(HttpClient, AlreadyCancelledRequestOpensNoConnection) {
+    // A listener that never accepts: a connection attempt would wait in its queue.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    net::Request r = post();
+    r.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/thing";
+    r.max_retries = 1;
+    r.cancelled = [] { return true; };
+    const auto e = failure_of(r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text(), "ConnectionError: request cancelled");
+
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "a request cancelled before it began reached the server";
+    ::close(fd);
 }
 
 TEST_F(HttpClient, StreamHandsOverTheBodyInOrder) {

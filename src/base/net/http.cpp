@@ -244,6 +244,9 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
 
 Response run(const Request& req, const BodyFn* sink) {
     bool delivered = false;
+    // A caller that has already given up (the model client's second try
+    // without stream_options after a stop) must not reach the server at all.
+    if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "request cancelled");
     for (int attempt = 0;; ++attempt) {
         auto outcome = perform(req, sink, delivered);
         if (auto* resp = std::get_if<Response>(&outcome)) return std::move(*resp);

@@ -35,9 +35,10 @@ struct Request {
     bool follow_redirects = false;
     // Values (keys, tokens) scrubbed from every error message.
     std::vector<std::string> secrets;
-    // Asked several times a second while the request waits; true gives up at
-    // once (ConnectionError "request cancelled", never retried), so a worker
-    // told to stop is not held by a server that does not answer.
+    // Asked before the request goes out and several times a second while it
+    // waits; true gives up at once (ConnectionError "request cancelled", never
+    // retried), so a worker told to stop is not held by a server that does
+    // not answer.
     std::function<bool()> cancelled;
 };
 

@@ -217,6 +217,44 @@ TEST_F(AiClientTest, EmptyKeySendsThePlaceholder) {
     EXPECT_EQ(local.violations(), std::vector<std::string>{});
 }
 
+TEST_F(AiClientTest, ThePlaceholderIsNoSecretInMessages) {
+    // Only a configured key is scrubbed; the placeholder word stays readable.
+    struct Case {
+        const char* name;
+        std::function<std::string(AiClient&)> run;  // the failure text
+        ChatReply reply;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"connection test",
+         [](AiClient& c) { return std::get<1>(c.test_connection()); },
+         ChatReply::error_status(404, "model 'solvara-7b' not found"),
+         "HTTPError: 404 model 'solvara-7b' not found"},
+        {"error inside the stream",
+         [](AiClient& c) {
+             try {
+                 c.solve("q");
+             } catch (const net::Error& e) {
+                 return e.text();
+             }
+             return std::string("no error");
+         },
+         raw_stream("data: {\"error\":{\"message\":\"solvara is not loaded\"}}\n\n"),
+         "APIError: solvara is not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local("solvara");
+        local.push(c.reply);
+        Json conf = cfg();
+        conf["api_key"] = "";
+        conf["base_url"] = local.base_url();
+        AiClient client(conf, kQuick);
+        EXPECT_EQ(c.run(client), c.text);
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
 // ---- the prompts ----
 
 TEST_F(AiClientTest, SolveSendsTheSystemRulesAndTheQuestionUnderTheMarker) {
@@ -511,6 +549,10 @@ TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
         {"not JSON", {raw_json("<html>hello</html>")}, false, "BadResponseError: ", true, 1},
         {"error body with status 200", {raw_json(R"({"error":{"message":"model overloaded"}})")}, false,
          "APIError: model overloaded", false, 1},
+        {"JSON without choices", {raw_json(R"({"object":"list","data":[]})")}, false,
+         "BadResponseError: the answer holds no choice", false, 1},
+        {"empty choices", {raw_json(R"({"choices":[],"prompt_filter_results":[]})")}, false,
+         "BadResponseError: the answer holds no choice", false, 1},
         {"silent", {ChatReply::stall(), ChatReply::stall()}, false, "TimeoutError: request timed out after 0.3 s",
          false, 2},
     };

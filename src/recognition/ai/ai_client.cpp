@@ -67,6 +67,10 @@ std::string api_key(const Json& cfg) {
     return key.empty() ? kPlaceholderKey : key;
 }
 
+// Only a configured key is a secret; scrubbing the public placeholder would
+// garble messages that happen to contain the word.
+std::string secret_key(const Json& cfg) { return json::str_of(cfg, "api_key"); }
+
 // The way OpenAI-compatible clients join it: base without trailing "/".
 std::string endpoint(const Json& cfg) {
     std::string base = json::str_of(cfg, "base_url");
@@ -90,7 +94,7 @@ net::Request chat_request(const Json& cfg, const Json& body, bool stream, const 
     r.max_retries = std::max(0, options.max_retries);
     r.retry_delay = options.retry_delay;
     r.cancelled = options.cancelled;
-    r.secrets = {key};
+    r.secrets = {secret_key(cfg)};
     return r;
 }
 
@@ -193,7 +197,7 @@ std::pair<std::string, double> AiClient::solve_image(const QImage& image, const 
 std::pair<std::string, double> AiClient::_stream(const std::string& model, const Json& messages,
                                                  const DeltaFn& on_delta, Clock::time_point start) {
     last_usage_.reset();
-    const std::string key = api_key(cfg_);
+    const std::string key = secret_key(cfg_);
     bool started = false;  // a body byte of the current attempt arrived
 
     auto attempt = [&](bool with_usage) {
@@ -255,7 +259,12 @@ std::string AiClient::_complete(const Json& body) {
     const net::Response resp = net::request(chat_request(cfg_, body, false, options_));
     const auto j = json::parse(resp.body);
     if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, "the answer is not a JSON object");
-    if (has_error(*j) && !j->contains("choices")) throw_api_error(resp.body, api_key(cfg_));
+    if (has_error(*j) && !j->contains("choices")) throw_api_error(resp.body, secret_key(cfg_));
+    // Without a first choice there is no reply to take: any JSON answer
+    // (a wrong URL, a filtered request) must not pass for a working model.
+    const auto choices = j->find("choices");
+    if (choices == j->end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
+        throw net::Error(net::Kind::BadResponseError, "the answer holds no choice");
     return first_choice_text(*j, "message");
 }
 

@@ -119,8 +119,8 @@ DarkBox::DarkBox(QWidget* parent, const QString& title, const QString& text, con
         cancel_button_ = new QPushButton(*cancel_text, card);
         cancel_button_->setObjectName(QStringLiteral("boxCancel"));
         cancel_button_->setCursor(Qt::PointingHandCursor);
-        // Enter stays with the OK button even while this one has the focus.
-        cancel_button_->setAutoDefault(false);
+        // Stays auto-default: Enter on a focused "取消" cancels, also when OK
+        // would delete.
         connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
         buttons->addWidget(cancel_button_);
     }

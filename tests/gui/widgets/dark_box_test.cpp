@@ -52,6 +52,11 @@ void press_ok(DarkBox* b) { b->ok_button()->click(); }
 void press_cancel(DarkBox* b) { b->cancel_button()->click(); }
 void press_escape(DarkBox* b) { QTest::keyClick(b, Qt::Key_Escape); }
 void press_enter(DarkBox* b) { QTest::keyClick(b, Qt::Key_Return); }
+// Tabbing to "取消" and pressing Enter must cancel, also when OK would delete.
+void enter_on_cancel(DarkBox* b) {
+    b->cancel_button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b->cancel_button(), Qt::Key_Return);
+}
 void close_it(DarkBox* b) { b->close(); }
 
 }  // namespace
@@ -64,7 +69,7 @@ TEST(AskYes, TrueOnlyThroughTheOkButton) {
     };
     const Case cases[] = {
         {"ok", press_ok, true},         {"enter", press_enter, true},   {"cancel", press_cancel, false},
-        {"escape", press_escape, false}, {"close", close_it, false},
+        {"escape", press_escape, false}, {"close", close_it, false},    {"enter on cancel", enter_on_cancel, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

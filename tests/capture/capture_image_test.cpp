@@ -90,6 +90,27 @@ TEST(JpegText, QualityChangesTheSizeAndNullGivesEmpty) {
     EXPECT_EQ(capture::_jpeg_b64(QImage()), "");
 }
 
+TEST(JpegText, AnEmptyScaledSizeGivesEmpty) {
+    struct Case {
+        QSize in;
+        int max_w;
+        QSize out;  // empty: no text
+    } cases[] = {
+        {{1000, 1}, 900, {}},   // 0.9 rows: truncated to none
+        {{1800, 2}, 900, {900, 1}},
+        {{10, 5}, 0, {}},
+        {{10, 5}, -20, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = capture::_jpeg_b64(filled(c.in.width(), c.in.height()), 80, c.max_w);
+        if (c.out.isEmpty()) {
+            EXPECT_EQ(text, "") << c.in.width() << "x" << c.in.height() << " max " << c.max_w;
+        } else {
+            EXPECT_EQ(decode_b64_jpeg(text).size(), c.out) << c.in.width() << "x" << c.in.height();
+        }
+    }
+}
+
 TEST(WindowJson, KeysInTheRecordsOrder) {
     const platform::WindowInfo info{123456789, "第三题", 640, 480, true};
     EXPECT_EQ(json::dump_line(capture::window_json(info)),

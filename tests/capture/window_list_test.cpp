@@ -9,6 +9,8 @@
 
 #include "x_desktop.h"
 
+#include <X11/Xlib.h>  // after Qt: its macros (Bool, None) clash with Qt's names
+
 using capture_test::Desktop;
 using capture_test::find;
 using capture_test::listed;
@@ -260,4 +262,24 @@ TEST(WindowListWithoutWindowManager, TheRootsMappedChildrenAreTheWindows) {
     EXPECT_EQ(rc.top, 60);
     // Toolkits keep unmapped helper windows on the root: none is offered.
     for (const auto& info : list) EXPECT_TRUE(platform::window_on_screen(info.id)) << info.title;
+}
+
+TEST(WindowListWithoutWindowManager, WindowsParkedFarToTheLeftAreLeftOut) {
+    Desktop d(false);
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    auto w = d.show("停在屏幕外", "x", {"--size", "480x300", "--pos", "50,60"});
+    ASSERT_TRUE(w);
+    struct Case {
+        int left;
+        bool listed;
+    } cases[] = {{-29999, true}, {-30000, false}, {-31000, false}, {50, true}};
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    for (const Case& c : cases) {
+        XMoveWindow(dpy, static_cast<Window>(w->id()), c.left, 60);
+        XSync(dpy, False);
+        ASSERT_TRUE(test_support::eventually([&] { return capture::window_rect(w->id()).left == c.left; }));
+        EXPECT_EQ(listed(w->id()), c.listed) << c.left;
+    }
+    XCloseDisplay(dpy);
 }

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kTitleChars = 80;
 constexpr int kMinWidth = 100, kMinHeight = 80;
+// Programs park windows they keep hidden far off the screen, as Windows does
+// with minimised ones at -32000.
+constexpr int kParkedLeft = -30000;
 
 bool contains(const std::vector<unsigned long>& v, unsigned long x) {
     return std::find(v.begin(), v.end(), x) != v.end();
@@ -168,7 +171,8 @@ std::vector<WindowInfo> list_windows() {
                 state && x11::contains(*state, atoms.net_wm_state_skip_taskbar))
                 return false;
             const auto rc = x11::outer_rect(dpy, atoms, w);
-            if (!rc || rc->width < x11::kMinWidth || rc->height < x11::kMinHeight) return false;
+            if (!rc || rc->width < x11::kMinWidth || rc->height < x11::kMinHeight || rc->left <= x11::kParkedLeft)
+                return false;
             info.id = w;
             info.w = rc->width;
             info.h = rc->height;

@@ -68,9 +68,10 @@ QImage _capture_rect(int left, int top, int right, int bottom) {
 std::string _jpeg_b64(const QImage& image, int quality, int max_w) {
     if (image.isNull()) return {};
     QImage img = image;
-    if (max_w > 0 && img.width() > max_w) {
-        const int h = static_cast<int>(static_cast<long long>(img.height()) * max_w / img.width());
-        img = img.scaled(max_w, std::max(1, h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (img.width() > max_w) {
+        const long long h = static_cast<long long>(img.height()) * max_w / img.width();
+        if (max_w <= 0 || h <= 0) return {};  // no image has that size
+        img = img.scaled(max_w, static_cast<int>(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (img.isNull()) return {};
     }
     QByteArray jpeg;

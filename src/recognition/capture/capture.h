@@ -41,7 +41,8 @@ QImage _capture_hwnd(WindowId id);
 QImage _capture_rect(int left, int top, int right, int bottom);
 
 // Base64 of a JPEG at `quality`, first scaled down to `max_w` pixels wide
-// (aspect kept, height truncated) when wider; "" on any failure.
+// (aspect kept, height truncated) when wider; "" on any failure, also when
+// that size is empty (a max_w of 0 or less, a height truncated to 0).
 std::string _jpeg_b64(const QImage& image, int quality = 80, int max_w = 900);
 
 // The platform's pixels as an RGB888 image, without copying them.

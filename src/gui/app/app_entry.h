@@ -13,6 +13,7 @@
 #include "app/app_constants.h"
 #include "app/crash_log.h"
 #include "app/guarded_application.h"
+#include "app/qt_texts.h"
 #include "app/single_instance.h"
 #include "bank/question_bank.h"
 #include "config/config_store.h"
@@ -47,6 +48,7 @@ int run(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     GuardedApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    install_chinese_qt_texts(application);
 
     SingleInstance instance(SingleInstance::socket_path(app::SINGLE_NAME));
     if (instance.send_to_running(handover_message(args))) return 0;

@@ -99,6 +99,13 @@ QString build_qss(const Theme& t) {
                                "; border-radius: 4px; padding: 6px; font-size: 12px;");
     rule("QTextBrowser", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
                              "; border-radius: 6px; padding: 10px; font-size: 13px;");
+    // Qt's own views (the file dialog's list, combo pop-ups) would keep the
+    // platform's white base under the theme's white text in the dark theme.
+    rule("QAbstractItemView", "background: " + c("input") + "; color: " + c("text") +
+                                  "; selection-background-color: rgba(10,132,255,0.14); selection-color: " +
+                                  c("text") + ";");
+    rule("QHeaderView::section", "background: " + c("card") + "; color: " + c("muted") +
+                                     "; border: none; border-bottom: 1px solid " + c("border") + "; padding: 4px 6px;");
     rule("QListWidget", "background: " + c("input") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
                             "; border-radius: 6px; padding: 4px;");
     rule("QListWidget::item", "padding: 7px 8px; border-radius: 4px;");

@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream|page NAME [SUB-PAGE|edit]]
+//   main_window_shot [main|stream|page NAME [SUB-PAGE|edit|import]]
 // "main" shows the window with a framed region and a few log lines;
 // "stream" also streams a choice answer with formulas into the overlay;
 // "page NAME" opens that page over a sample bank and history.
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "app/qt_texts.h"
 #include "bank/question_bank.h"
 #include "config/config_store.h"
 #include "main/main_window.h"
@@ -49,6 +50,7 @@ const char* const kAnswer =
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    install_chinese_qt_texts(app);
     app.setQuitOnLastWindowClosed(false);
     const QString mode = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("main");
     const bool stream = mode == "stream";
@@ -68,11 +70,18 @@ int main(int argc, char** argv) {
     if (!page.isEmpty()) w.show_page(page);
     // "page settings N" opens its N-th sub-page.
     if (page == "settings" && argc > 3) w.settings()->sub_nav()->setCurrentRow(QString::fromUtf8(argv[3]).toInt());
-    // "page bank edit" opens the question editor over the bank page.
-    const bool edit = page == "bank" && argc > 3 && QString::fromUtf8(argv[3]) == "edit";
+    // "page bank edit" opens the question editor over the bank page,
+    // "page bank import" the file dialog of an import.
+    const QString bank_action = page == "bank" && argc > 3 ? QString::fromUtf8(argv[3]) : QString();
+    const bool edit = bank_action == "edit" || bank_action == "import";
     FirstPaint announce([&] {
         if (edit) {
-            QTimer::singleShot(0, &w, [&w] { w.bank()->edit_current(); });
+            QTimer::singleShot(0, &w, [&w, bank_action] {
+                if (bank_action == "edit")
+                    w.bank()->edit_current();
+                else
+                    w.bank()->import_file();
+            });
             QTimer::singleShot(400, [] { say("shown"); });
             return;
         }

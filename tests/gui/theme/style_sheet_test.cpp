@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <QApplication>
@@ -328,5 +329,18 @@ TEST(StyleSheetApplied, HintTextIsDimmerThanTypedTextAndTypingRestoresTheColour)
         hinted->clear();
         img = w.win.grab().toImage();
         EXPECT_EQ(text_strength(img, hinted, light), hint);
+    }
+}
+
+TEST(StyleSheetApplied, QtsOwnViewsTakeTheThemesFieldColour) {
+    // The file dialog's list is a plain item view: in the dark theme it must
+    // not keep a white base under white text.
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        SCOPED_TRACE(t == &theme::LIGHT ? "light" : "dark");
+        StyledWindow w(*t);
+        auto* view = w.add(new QTreeView);
+        view->setMinimumHeight(80);
+        QImage img = w.shot();
+        EXPECT_EQ(at(img, view->viewport(), view->viewport()->rect().center()), QColor(t->at("input")));
     }
 }

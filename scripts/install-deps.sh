@@ -15,7 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   # fonts for Chinese text and formulas
-  fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji qttranslations5-l10n
+  fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
+  qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese
   # OCR: OpenCV's DNN module runs the PP-OCR models, Tesseract is the
   # fallback; the models are converted at set-up time with python3-onnx
   libopencv-dnn-dev libopencv-imgproc-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng

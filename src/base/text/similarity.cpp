@@ -117,6 +117,18 @@ struct Match { int i, j, k; };
 
 inline std::uint64_t bits_below(int n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
+// A found match grown over equal neighbours on both sides, popular
+// characters included, within the ranges.
+Match extended(Match m, std::u32string_view a, std::u32string_view b, int alo, int ahi, int blo, int bhi) {
+    while (m.i > alo && m.j > blo && a[m.i - 1] == b[m.j - 1]) {
+        --m.i;
+        --m.j;
+        ++m.k;
+    }
+    while (m.i + m.k < ahi && m.j + m.k < bhi && a[m.i + m.k] == b[m.j + m.k]) ++m.k;
+    return m;
+}
+
 Match find_longest_match(Work& w, std::u32string_view a, std::u32string_view b, int alo, int ahi, int blo,
                          int bhi) {
     int besti = alo, bestj = blo, best = 0;
@@ -160,14 +172,7 @@ Match find_longest_match(Work& w, std::u32string_view a, std::u32string_view b, 
         for (auto it = std::lower_bound(w.rows.begin(), w.rows.end(), alo); it != w.rows.end() && *it < ahi; ++it)
             visit(*it);
     }
-    // Extend over equal neighbours, popular characters included.
-    while (besti > alo && bestj > blo && a[besti - 1] == b[bestj - 1]) {
-        --besti;
-        --bestj;
-        ++best;
-    }
-    while (besti + best < ahi && bestj + best < bhi && a[besti + best] == b[bestj + best]) ++best;
-    return {besti, bestj, best};
+    return extended({besti, bestj, best}, a, b, alo, ahi, blo, bhi);
 }
 
 // The same search when a and b both have at most 64 characters: a row's
@@ -204,13 +209,7 @@ Match find_longest_match_short(const Work& w, std::u32string_view a, std::u32str
         prev = cur;
         prev_i = i;
     }
-    while (besti > alo && bestj > blo && a[besti - 1] == b[bestj - 1]) {
-        --besti;
-        --bestj;
-        ++best;
-    }
-    while (besti + best < ahi && bestj + best < bhi && a[besti + best] == b[bestj + best]) ++best;
-    return {besti, bestj, best};
+    return extended({besti, bestj, best}, a, b, alo, ahi, blo, bhi);
 }
 
 // get_matching_blocks' queue, summing the block sizes. The order in which

@@ -89,35 +89,50 @@ Atoms::Atoms(Display* dpy) {
     helper_types.assign(atoms + first_helper, atoms + count);
 }
 
-std::optional<std::vector<unsigned long>> property32(Display* dpy, Window w, Atom prop, Atom type) {
-    Atom actual_type = None;
+namespace {
+
+// One property read: the raw data (freed when it goes) when the call worked,
+// with its type, format and item count.
+struct PropertyData {
+    bool ok = false;
+    Atom type = None;
     int format = 0;
-    unsigned long count = 0, after = 0;
+    unsigned long count = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1L << 16, False, type, &actual_type, &format, &count, &after,
-                           &data) != Success)
-        return std::nullopt;
+
+    PropertyData(Display* dpy, Window w, Atom prop, Atom wanted) {
+        unsigned long after = 0;
+        ok = XGetWindowProperty(dpy, w, prop, 0, 1L << 16, False, wanted, &type, &format, &count, &after, &data) ==
+             Success;
+    }
+    ~PropertyData() {
+        if (data) XFree(data);
+    }
+    PropertyData(const PropertyData&) = delete;
+    PropertyData& operator=(const PropertyData&) = delete;
+
+    bool holds(Atom wanted, int wanted_format) const { return data && type == wanted && format == wanted_format; }
+};
+
+}  // namespace
+
+std::optional<std::vector<unsigned long>> property32(Display* dpy, Window w, Atom prop, Atom type) {
+    const PropertyData p(dpy, w, prop, type);
+    if (!p.ok) return std::nullopt;
     std::optional<std::vector<unsigned long>> out;
     // Xlib hands format-32 data over as longs, whatever their size.
-    if (data && actual_type == type && format == 32) {
-        const auto* values = reinterpret_cast<const unsigned long*>(data);
-        out.emplace(values, values + count);
+    if (p.holds(type, 32)) {
+        const auto* values = reinterpret_cast<const unsigned long*>(p.data);
+        out.emplace(values, values + p.count);
     }
-    if (data) XFree(data);
     return out;
 }
 
 std::optional<std::string> property8(Display* dpy, Window w, Atom prop, Atom type) {
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1L << 16, False, type, &actual_type, &format, &count, &after,
-                           &data) != Success)
-        return std::nullopt;
+    const PropertyData p(dpy, w, prop, type);
+    if (!p.ok) return std::nullopt;
     std::optional<std::string> out;
-    if (data && actual_type == type && format == 8) out.emplace(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
+    if (p.holds(type, 8)) out.emplace(reinterpret_cast<const char*>(p.data), p.count);
     return out;
 }
 

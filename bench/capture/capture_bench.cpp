@@ -4,40 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
-
-#include <cstdlib>
 #include <memory>
 
 #include "capture/capture.h"
-#include "test_env.h"
-#include "x_session.h"
+#include "bench_desktop.h"
 
 namespace {
 
 // One X server for the whole run, with a covered window to capture.
-struct Desktop {
-    test_support::XSession x{true, "1600x1000x24"};
-    QProcess window, cover;
-    platform::WindowId id = 0;
-
-    Desktop() {
-        if (!x.ok()) return;
-        ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
-        const auto show = [&](QProcess& p, const QStringList& args) { return x.start_window(p, "test_window", args); };
-        id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#c83c28", "题目", "1. 下列说法正确的是"});
-        show(cover, {"--size", "1000x600", "--pos", "50,50", "--bg", "#28a050", "cover", ""});
-    }
-    ~Desktop() {
-        for (QProcess* p : {&window, &cover}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-};
-
-Desktop& desktop() {
-    static Desktop d;
+BenchDesktop& desktop() {
+    static BenchDesktop d({"--size", "900x420", "--pos", "100,100", "--bg", "#c83c28", "题目", "1. 下列说法正确的是"},
+                          {"--size", "1000x600", "--pos", "50,50", "--bg", "#28a050", "cover", ""});
     return d;
 }
 

@@ -5,43 +5,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
-
-#include <cstdlib>
 #include <optional>
 
 #include "capture/capture.h"
 #include "scan/change_signature.h"
-#include "test_env.h"
-#include "x_session.h"
+#include "bench_desktop.h"
 
 namespace {
 
 // One X server for the whole run, with a question window (partly covered).
-struct Desktop {
-    test_support::XSession x{true, "1600x1000x24"};
-    QProcess window, cover;
-    platform::WindowId id = 0;
-
-    Desktop() {
-        if (!x.ok()) return;
-        ::setenv("DISPLAY", x.display().toUtf8().constData(), 1);
-        const auto show = [&](QProcess& p, const QStringList& args) { return x.start_window(p, "test_window", args); };
-        id = show(window, {"--size", "900x420", "--pos", "100,100", "--bg", "#f0f0f0", "题目",
+BenchDesktop& desktop() {
+    static BenchDesktop d({"--size", "900x420", "--pos", "100,100", "--bg", "#f0f0f0", "题目",
                            "1. 下列关于光合作用的说法，正确的是哪一项？ A. 只在白天进行 B. 吸收二氧化碳 "
-                           "C. 不需要光 D. 只发生在根部"});
-        show(cover, {"--size", "300x200", "--pos", "800,400", "--bg", "#28a050", "cover", ""});
-    }
-    ~Desktop() {
-        for (QProcess* p : {&window, &cover}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-};
-
-Desktop& desktop() {
-    static Desktop d;
+                           "C. 不需要光 D. 只发生在根部"},
+                          {"--size", "300x200", "--pos", "800,400", "--bg", "#28a050", "cover", ""});
     return d;
 }
 

@@ -424,14 +424,20 @@ def _eval(node, ins):
     return None
 
 
-def _fold_once(model):
-    """Values of tensors computed from Shape nodes whose input shape is known."""
+def _inferred_shapes(model):
+    """The model with shapes inferred, and the fully known shapes by tensor name."""
     m = shape_inference.infer_shapes(model)
     shapes = {}
     for vi in list(m.graph.value_info) + list(m.graph.input) + list(m.graph.output):
         dims = [d.dim_value for d in vi.type.tensor_type.shape.dim]
         if dims and all(dims):
             shapes[vi.name] = dims
+    return m, shapes
+
+
+def _fold_once(model):
+    """Values of tensors computed from Shape nodes whose input shape is known."""
+    m, shapes = _inferred_shapes(model)
     known = constants(m.graph)
     folded = {}
     for n in m.graph.node:
@@ -505,13 +511,7 @@ def fold_shapes(model, batch, width):
     missing = [n.output[0] for n in m.graph.node if n.op_type == "Reshape" and n.output[0] not in targets]
     if missing:
         raise RuntimeError(f"could not fold the targets of {missing}")
-    inferred = shape_inference.infer_shapes(m)
-    shapes = {}
-    for vi in list(inferred.graph.value_info) + list(inferred.graph.input) + list(inferred.graph.output):
-        dims = [d.dim_value for d in vi.type.tensor_type.shape.dim]
-        if dims and all(dims):
-            shapes[vi.name] = dims
-    return targets, shapes
+    return targets, _inferred_shapes(m)[1]
 
 
 # Input sizes the shapes are folded at: a base, another width, another batch.

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "ocr/ocr_engine.h"
+#include "ocr_ai/ocr_engine.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // image format plugins

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "config_store/data_folder.h"
 #include "theme/glyph_icon.h"
 #include "theme/theme.h"
 #include "widgets/dark_box.h"
@@ -66,7 +67,7 @@ QWidget* preview(const theme::Theme& t, int x) {
     auto* update = new QPushButton("发现新版本");
     update->setObjectName("updateBtn");
     nav->addWidget(update);
-    auto* ver = new QLabel("v1.7.6");
+    auto* ver = new QLabel(QString("v") + config_store::APP_VERSION);
     ver->setObjectName("verLabel");
     nav->addWidget(ver);
     row->addWidget(side);

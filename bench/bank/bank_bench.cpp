@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "bank/sqlite_db.h"
-#include "config/config_store.h"
+#include "config_store/history.h"
+#include "sqlite_db/sqlite_db.h"
 
-#include "bank/question_bank.h"
+#include "question_bank/question_bank.h"
 
 namespace qb = question_bank;
 
@@ -91,7 +91,7 @@ void fill(int rows, std::mt19937& rng) {
     for (int i = 0; i < rows; ++i) {
         const int n = std::clamp(static_cast<int>(len(rng)), 12, 90);
         const std::string q = random_question(rng, n).toStdString();
-        st.bind(1, qb::normalize(q)).bind(2, q).run();
+        st.bind(1, question_text::normalize(q)).bind(2, q).run();
         st.reset();
     }
     db.exec("COMMIT");

@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "bank/question_bank.h"
 #include "pages/bank/bank_jobs.h"
 #include "pages/bank/bank_page.h"
-#include "paper/paper_document.h"
-#include "theme/theme.h"
+#include "paper_export/paper_document.h"
 #include "private_runtime.h"
+#include "question_bank/question_bank.h"
+#include "theme/theme.h"
 
 namespace qb = question_bank;
 

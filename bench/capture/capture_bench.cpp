@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "capture/capture.h"
 #include "bench_desktop.h"
+#include "capture/capture.h"
 
 namespace {
 

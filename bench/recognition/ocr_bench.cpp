@@ -20,8 +20,8 @@
 #include <functional>
 #include <memory>
 
-#include "ocr/ocr_backend.h"
-#include "ocr/ocr_engine.h"
+#include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_engine.h"
 #include "ocr_samples.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QGuiApplication>
 
-#include "render/md_render.h"
+#include "md_render/md_render.h"
 #include "private_runtime.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <optional>
 
+#include "bench_desktop.h"
 #include "capture/capture.h"
 #include "scan/change_signature.h"
-#include "bench_desktop.h"
 
 namespace {
 

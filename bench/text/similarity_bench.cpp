@@ -3,8 +3,8 @@
 // timeit (best of several repeats) and is shown as the counters
 // difflib_us and speedup next to our own time.
 
-#include "text/similarity.h"
-#include "text/unicode.h"
+#include "similarity/similarity.h"
+#include "unicode/unicode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 #include "app/app_entry.h"
-#include "main/main_window.h"
+#include "main_window/main_window.h"
 
-int main(int argc, char** argv) { return app_entry::run<MainWindow>(argc, argv); }
+int main(int argc, char** argv) { return app::run<MainWindow>(argc, argv); }

@@ -2,9 +2,9 @@
 
 #include "app/app_entry.h"
 
-using app_entry::first_paper_code;
-using app_entry::handover_message;
-using app_entry::start_hidden;
+using app::first_paper_code;
+using app::handover_message;
+using app::start_hidden;
 
 TEST(EntryRules, HandoverMessageIsTheJoinedCommandLineOrShow) {
     EXPECT_EQ(handover_message({}), "show");

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "config_store/data_folder.h"
 #include "test_env.h"
 
 using test_support::read_text;
@@ -77,7 +78,7 @@ TEST_F(SingleInstanceProcesses, ALaterStartHandsOverAndEnds) {
         EXPECT_FALSE(calls().contains("started")) << "the second start built no window";
     }
     // Every start, the handing-over ones included, adds its start line.
-    EXPECT_EQ(read_text(home_.appdata() + "/Solvara/error.log").count("启动 v1.7.6"), 1 + int(std::size(cases)));
+    EXPECT_EQ(read_text(home_.appdata() + "/Solvara/error.log").count(QString("启动 v") + config_store::APP_VERSION), 1 + int(std::size(cases)));
 }
 
 TEST_F(SingleInstanceProcesses, AStaleSocketDoesNotBlockTheNextStart) {

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "bank/question_bank.h"
+#include "question_bank/question_bank.h"
 #include "test_env.h"
 
 namespace qb = question_bank;

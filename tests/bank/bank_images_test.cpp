@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "bank/bank_images.h"
-#include "config/config_store.h"
-#include "render/md_render.h"
+#include "config_store/data_folder.h"
+#include "md_render/md_render.h"
+#include "question_bank/bank_images.h"
 #include "test_env.h"
 
 using test_support::ScopedHome;
@@ -44,14 +44,14 @@ TEST(BankImages, SafeNamesKeepLettersDigitsAndDashes) {
         {"x\ty%20z.gif", "x_y_20z.gif"},
         {"😀.png", "_.png"},  // one character outside the set, one mark
     };
-    for (const auto& c : cases) EXPECT_EQ(bank_images::safe_name(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(question_bank::images::safe_name(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(BankImages, FolderBesideTheConfiguration) {
     ScopedHome home;
-    EXPECT_EQ(bank_images::folder(),
+    EXPECT_EQ(question_bank::images::folder(),
               QFileInfo(QString::fromStdString(config_store::config_path())).absolutePath() + "/bank_images");
-    EXPECT_FALSE(QFileInfo::exists(bank_images::folder())) << "creates nothing";
+    EXPECT_FALSE(QFileInfo::exists(question_bank::images::folder())) << "creates nothing";
 }
 
 TEST(BankImages, SameNameInOneSecondGetsItsOwnCopy) {
@@ -60,9 +60,9 @@ TEST(BankImages, SameNameInOneSecondGetsItsOwnCopy) {
     const QString first = make_file(home.root() + "/one/图 (1).png", "first picture");
     const QString second = make_file(home.root() + "/two/图 (1).png", "second picture");
 
-    const auto [ok1, path1] = bank_images::copy_into(first, dir, kWhen);
-    const auto [ok2, path2] = bank_images::copy_into(second, dir, kWhen);
-    const auto [ok3, path3] = bank_images::copy_into(first, dir, kWhen);
+    const auto [ok1, path1] = question_bank::images::copy_into(first, dir, kWhen);
+    const auto [ok2, path2] = question_bank::images::copy_into(second, dir, kWhen);
+    const auto [ok3, path3] = question_bank::images::copy_into(first, dir, kWhen);
     ASSERT_TRUE(ok1 && ok2 && ok3) << path1.toStdString() << path2.toStdString() << path3.toStdString();
     EXPECT_EQ(path1, QDir(dir).absoluteFilePath("20260102-030405_图__1_.png"));
     EXPECT_EQ(path2, QDir(dir).absoluteFilePath("20260102-030405_图__1_-2.png"));
@@ -72,8 +72,8 @@ TEST(BankImages, SameNameInOneSecondGetsItsOwnCopy) {
 
     // A name without an extension counts on at its end.
     const QString bare = make_file(home.root() + "/one/scan", "x");
-    bank_images::copy_into(bare, dir, kWhen);
-    EXPECT_EQ(bank_images::copy_into(bare, dir, kWhen).second, QDir(dir).absoluteFilePath("20260102-030405_scan-2"));
+    question_bank::images::copy_into(bare, dir, kWhen);
+    EXPECT_EQ(question_bank::images::copy_into(bare, dir, kWhen).second, QDir(dir).absoluteFilePath("20260102-030405_scan-2"));
 }
 
 TEST(BankImages, CopyKeepsTimesAndTheLinkRendersAsAFileUrl) {
@@ -87,13 +87,13 @@ TEST(BankImages, CopyKeepsTimesAndTheLinkRendersAsAFileUrl) {
         ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileAccessTime));
     }
     const QString dir = home.root() + "/data/bank_images";  // created on the way
-    const auto [ok, path] = bank_images::copy_into(source, dir);
+    const auto [ok, path] = question_bank::images::copy_into(source, dir);
     ASSERT_TRUE(ok) << path.toStdString();
     EXPECT_TRUE(QFileInfo(path).isAbsolute());
     EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), old);
     EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileAccessTime), old);
 
-    const QString md = bank_images::markdown_image(path);
+    const QString md = question_bank::images::markdown_image(path);
     EXPECT_EQ(md, "\n![](" + path + ")\n");
     const QString html = md_render::to_html(md);
     const auto m = QRegularExpression("<img src=\"([^\"]+)\"").match(html);
@@ -107,9 +107,9 @@ TEST(BankImages, TheLinkFindsThePictureWhateverTheDataFolderIsCalled) {
     for (const char* folder : {"Solvara (1)", "a)b", "带 空格", "x(y"}) {
         SCOPED_TRACE(folder);
         const QString source = make_file(home.root() + "/src/p.png", "png");
-        const auto [ok, path] = bank_images::copy_into(source, home.root() + "/" + folder + "/bank_images", kWhen);
+        const auto [ok, path] = question_bank::images::copy_into(source, home.root() + "/" + folder + "/bank_images", kWhen);
         ASSERT_TRUE(ok) << path.toStdString();
-        const QString html = md_render::to_html(bank_images::markdown_image(path));
+        const QString html = md_render::to_html(question_bank::images::markdown_image(path));
         const auto m = QRegularExpression("<img src=\"([^\"]+)\"").match(html);
         ASSERT_TRUE(m.hasMatch()) << html.toStdString();
         EXPECT_FALSE(html.contains(".png)")) << "nothing of the link is left as text: " << html.toStdString();
@@ -122,7 +122,7 @@ TEST(BankImages, TheLinkFindsThePictureWhateverTheDataFolderIsCalled) {
 TEST(BankImages, FailuresSayWhyAndLeaveNothing) {
     ScopedHome home;
     const QString dir = home.root() + "/pictures";
-    const auto missing = bank_images::copy_into(home.root() + "/nope.png", dir, kWhen);
+    const auto missing = question_bank::images::copy_into(home.root() + "/nope.png", dir, kWhen);
     EXPECT_FALSE(missing.first);
     EXPECT_TRUE(missing.second.contains("nope.png")) << missing.second.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir));
@@ -130,7 +130,7 @@ TEST(BankImages, FailuresSayWhyAndLeaveNothing) {
     // The pictures folder cannot be made: a file stands in its place.
     const QString source = make_file(home.root() + "/src/p.png", "p");
     make_file(dir, "not a folder");
-    const auto blocked = bank_images::copy_into(source, dir, kWhen);
+    const auto blocked = question_bank::images::copy_into(source, dir, kWhen);
     EXPECT_FALSE(blocked.first);
     EXPECT_FALSE(blocked.second.isEmpty());
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bank/bigrams.h"
+#include "question_bank/bigrams.h"
 
 using question_bank::bigrams::Filter;
 

@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "util/csv.h"
+#include "csv/csv.h"
 
 TEST(Csv, WritesQuotesOnlyWhereNeeded) {
     EXPECT_EQ(csv::write_row({"a", "b c", ""}), "a,b c,\r\n");

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "bank/question_bank.h"
-#include "bank/sqlite_db.h"
+#include "question_bank/question_bank.h"
+#include "sqlite_db/sqlite_db.h"
 #include "test_env.h"
 
 namespace qb = question_bank;

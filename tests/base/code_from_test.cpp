@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "online/online_quiz.h"
+#include "online_quiz/online_quiz.h"
 
 TEST(PaperCode, FromLinksSchemeLinksAndBareCodes) {
     struct Case {

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "config/config_store.h"
+#include "config_store/autostart.h"
+#include "config_store/configuration.h"
+#include "config_store/data_folder.h"
 #include "test_env.h"
 
 using test_support::read_text;

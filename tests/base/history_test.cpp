@@ -7,11 +7,11 @@
 #include <random>
 #include <thread>
 
-#include "config/config_store.h"
-#include "paper/paper_text.h"
-#include "text/similarity.h"
-#include "text/unicode.h"
+#include "config_store/history.h"
+#include "question_text/question_text.h"
+#include "similarity/similarity.h"
 #include "test_env.h"
+#include "unicode/unicode.h"
 
 using test_support::read_text;
 using test_support::ScopedHome;
@@ -163,7 +163,7 @@ TEST_F(History, DedupeShortcutsNeverChangeTheResult) {
         int dropped = 0;
         for (const Json& it : items) {
             const std::string q = json::str_of(it, "q");
-            const auto n = unicode::to_u32(paper_export::norm_key(q));
+            const auto n = unicode::to_u32(question_text::norm_key(q));
             bool dup = false;
             for (const auto& k : keys) {
                 const size_t diff = n.size() > k.size() ? n.size() - k.size() : k.size() - n.size();

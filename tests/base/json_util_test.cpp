@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "util/json.h"
-#include "util/text.h"
+#include "json/json.h"
+#include "unicode/code_points.h"
 
 TEST(JsonLine, SeparatorsNumberKindsAndUnescapedText) {
     const Json entry = Json::parse(R"({"t": "2026-01-02 03:04:05", "q": "题目 “引号” \"x\"\n第二行", "a": "答案：B",
@@ -46,11 +46,11 @@ TEST(JsonReaders, FallBackOnMissingKeysAndOtherTypes) {
 TEST(CodePoints, CountAndCutOutsideTheBasicPlane) {
     const QString s = QString::fromUtf8("a𝐱中😀b");  // 𝐱 and 😀 are two UTF-16 units each
     EXPECT_EQ(s.size(), 7);
-    EXPECT_EQ(text::cp_len(s), 5);
-    EXPECT_EQ(text::cp_left(s, 2), QString::fromUtf8("a𝐱"));
-    EXPECT_EQ(text::cp_mid(s, 3), QString::fromUtf8("😀b"));
-    EXPECT_EQ(text::cp_mid(s, 1, 2), QString::fromUtf8("𝐱中"));
-    EXPECT_EQ(text::cp_left(s, 0), QString());
-    EXPECT_EQ(text::cp_left(s, 99), s);
-    EXPECT_EQ(text::cp_mid(s, 9), QString());
+    EXPECT_EQ(unicode::cp_len(s), 5);
+    EXPECT_EQ(unicode::cp_left(s, 2), QString::fromUtf8("a𝐱"));
+    EXPECT_EQ(unicode::cp_mid(s, 3), QString::fromUtf8("😀b"));
+    EXPECT_EQ(unicode::cp_mid(s, 1, 2), QString::fromUtf8("𝐱中"));
+    EXPECT_EQ(unicode::cp_left(s, 0), QString());
+    EXPECT_EQ(unicode::cp_left(s, 99), s);
+    EXPECT_EQ(unicode::cp_mid(s, 9), QString());
 }

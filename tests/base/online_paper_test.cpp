@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "online/online_quiz.h"
-#include "online/paper_from_bank.h"
+#include "online_quiz/online_quiz.h"
+#include "online_quiz/paper_from_bank.h"
 
 using question_bank::Item;
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "app/resource_path.h"
-#include "config/config_store.h"
+#include "config_store/data_folder.h"
 
 TEST(ResourcePath, FindsShippedFilesBesideTheProgramElseNamesTheLastCandidate) {
     const std::string exe_dir = config_store::exe_dir();

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "app/safe_slot.h"
+#include "crash_log/safe_slot.h"
 #include "test_env.h"
 
 using test_support::read_text;
@@ -32,9 +32,9 @@ TEST(SafeSlot, DropsTrailingArgumentsTheHandlerDoesNotTake) {
     Emitter e;
     int none = 0, first = 0;
     QString both;
-    QObject::connect(&e, &Emitter::fired, safe_slot("T.none", [&] { ++none; }));
-    QObject::connect(&e, &Emitter::fired, safe_slot("T.first", [&](int n) { first += n; }));
-    QObject::connect(&e, &Emitter::fired, safe_slot("T.both", [&](int n, const QString& s) { both = s + QString::number(n); }));
+    QObject::connect(&e, &Emitter::fired, crash_log::safe_slot("T.none", [&] { ++none; }));
+    QObject::connect(&e, &Emitter::fired, crash_log::safe_slot("T.first", [&](int n) { first += n; }));
+    QObject::connect(&e, &Emitter::fired, crash_log::safe_slot("T.both", [&](int n, const QString& s) { both = s + QString::number(n); }));
     emit e.fired(5, "x", true);
     EXPECT_EQ(none, 1);
     EXPECT_EQ(first, 5);
@@ -48,9 +48,9 @@ TEST(SafeSlot, DropsTrailingArgumentsTheHandlerDoesNotTake) {
 
 TEST(SafeSlot, ReturnsTheResultOrNothingAfterAFailure) {
     ScopedHome home;
-    auto ok = safe_slot("T.ok", [](int a, int b) { return a * b; });
+    auto ok = crash_log::safe_slot("T.ok", [](int a, int b) { return a * b; });
     EXPECT_EQ(ok(6, 7, "ignored"), std::optional<int>(42));
-    auto bad = safe_slot("T.bad", []() -> int { throw std::runtime_error("x"); });
+    auto bad = crash_log::safe_slot("T.bad", []() -> int { throw std::runtime_error("x"); });
     EXPECT_EQ(bad(), std::nullopt);
 }
 

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 
-#include "paper/paper_document.h"
+#include "paper_export/paper_document.h"
 #include "test_env.h"
 
 namespace pe = paper_export;

@@ -2,9 +2,9 @@
 
 #include "linux/desktop_entry.h"
 
-using platform::desktop_entry::exec_line;
-using platform::desktop_entry::set_value;
-using platform::desktop_entry::value;
+using platform::linux::desktop_entry::exec_line;
+using platform::linux::desktop_entry::set_value;
+using platform::linux::desktop_entry::value;
 
 TEST(DesktopExecLine, QuotesTheProgramAndEscapesWhatTheFormatReserves) {
     struct Case {

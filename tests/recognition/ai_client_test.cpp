@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_client.h"
 #include "fake_chat_server.h"
 #include "net/error.h"
+#include "ocr_ai/ai_client.h"
 #include "test_env.h"
 
 using ocr_ai::AiClient;

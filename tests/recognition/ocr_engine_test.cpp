@@ -11,8 +11,8 @@
 #include <limits>
 #include <thread>
 
-#include "ocr/ocr_backend.h"
-#include "ocr/ocr_engine.h"
+#include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_engine.h"
 
 namespace {
 

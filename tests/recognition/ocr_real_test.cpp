@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "ocr/ocr_backend.h"
-#include "ocr/ocr_engine.h"
+#include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_engine.h"
 #include "ocr_samples.h"
 #include "test_env.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/md_render.h"
+#include "md_render/md_render.h"
 #include "test_env.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "render/md_render.h"
+#include "md_render/md_render.h"
 
 namespace {
 

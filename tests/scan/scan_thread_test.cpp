@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "bank/question_bank.h"
+#include "question_bank/question_bank.h"
 #include "scan_harness.h"
 #include "test_env.h"
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "bank/question_bank.h"
 #include "fake_chat_server.h"
+#include "question_bank/question_bank.h"
 #include "scan_harness.h"
 #include "test_env.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "bank/question_bank.h"
 #include "capture/capture.h"
 #include "fake_chat_server.h"
+#include "question_bank/question_bank.h"
 #include "scan_harness.h"
 #include "x_desktop.h"
 

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config_store.h"
-#include "util/json.h"
+#include "config_store/configuration.h"
+#include "config_store/data_folder.h"
+#include "json/json.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/crash_log.h"
 #include "app/guarded_application.h"
-#include "app/safe_slot.h"
+#include "crash_log/crash_log.h"
+#include "crash_log/safe_slot.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     crash_log::install();
 
     if (mode == "slot") {
-        auto handler = safe_slot("Probe.explode", [] { explode_here("boom 炸了"); });
+        auto handler = crash_log::safe_slot("Probe.explode", [] { explode_here("boom 炸了"); });
         handler();
         std::printf("carried on\n");
     } else if (mode == "notify") {

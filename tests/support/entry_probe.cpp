@@ -29,4 +29,4 @@ private:
     }
 };
 
-int main(int argc, char** argv) { return app_entry::run<ProbeWindow>(argc, argv); }
+int main(int argc, char** argv) { return app::run<ProbeWindow>(argc, argv); }

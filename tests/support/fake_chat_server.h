@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace test_support {
 

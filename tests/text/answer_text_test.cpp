@@ -1,4 +1,4 @@
-#include "answer/answer_text.h"
+#include "answer_text/answer_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bank/normalize.h"
+#include "question_text/normalize.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "python_oracle.h"
-#include "text/unicode.h"
+#include "unicode/unicode.h"
 
 namespace {
 
-using question_bank::normalize;
+using question_text::normalize;
 
 TEST(Normalize, Cases) {
     struct Case {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "answer/answer_text.h"
-#include "paper/paper_text.h"
+#include "answer_text/answer_text.h"
 #include "python_oracle.h"
-#include "text/unicode.h"
+#include "question_text/question_text.h"
+#include "unicode/unicode.h"
 
 namespace {
 
 std::vector<std::string> all_patterns() {
-    namespace p = paper_export::patterns;
+    namespace p = question_text::patterns;
     namespace a = answer_text::patterns;
     std::vector<std::string> v = {p::NOISE_LINES, p::NUM_HEAD,       p::OPT_HEAD, p::JUNK_LIST,
                                   p::FAIL_RE,     p::TRAILING_SCORE, p::HAN_RUN,  p::ONLY_NON_WORD,

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace oracle {
 

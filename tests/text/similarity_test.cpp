@@ -1,5 +1,5 @@
-#include "text/similarity.h"
-#include "text/unicode.h"
+#include "similarity/similarity.h"
+#include "unicode/unicode.h"
 
 #include <gtest/gtest.h>
 

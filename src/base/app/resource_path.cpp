@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "config/config_store.h"
+#include "config_store/data_folder.h"
 
 namespace app {
 

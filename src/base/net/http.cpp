@@ -12,7 +12,7 @@
 #include <thread>
 #include <variant>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace net {
 

@@ -2,7 +2,7 @@
 
 #include "platform.h"
 
-namespace app_entry {
+namespace app {
 
 QStringList arguments_of(int argc, char** argv) {
     QStringList args;
@@ -31,4 +31,4 @@ void register_protocol() {
     platform::register_url_scheme("solvara", "Solvara", platform::exe_path());
 }
 
-}  // namespace app_entry
+}  // namespace app

@@ -11,16 +11,16 @@
 #include <memory>
 
 #include "app/app_constants.h"
-#include "app/crash_log.h"
 #include "app/guarded_application.h"
 #include "app/qt_texts.h"
 #include "app/single_instance.h"
-#include "bank/question_bank.h"
-#include "config/config_store.h"
-#include "online/online_quiz.h"
-#include "util/json.h"
+#include "config_store/configuration.h"
+#include "crash_log/crash_log.h"
+#include "json/json.h"
+#include "online_quiz/online_quiz.h"
+#include "question_bank/question_bank.h"
 
-namespace app_entry {
+namespace app {
 
 // The arguments after the program name, as given (before Qt takes its own).
 QStringList arguments_of(int argc, char** argv);
@@ -84,4 +84,4 @@ int run(int argc, char** argv) {
     return application.exec();
 }
 
-}  // namespace app_entry
+}  // namespace app

@@ -1,6 +1,6 @@
 #include "app/guarded_application.h"
 
-#include "app/crash_log.h"
+#include "crash_log/crash_log.h"
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace platform {
 class KeyHook;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace hotkeys {
 

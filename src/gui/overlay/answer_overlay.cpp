@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/safe_slot.h"
+#include "crash_log/safe_slot.h"
 #include "overlay/placement.h"
 #include "selector/screen_pixels.h"
 
@@ -88,7 +88,7 @@ AnswerOverlay::AnswerOverlay(OverlayHost host)
         setAutoFillBackground(true);
     }
     preview_timer_.setSingleShot(true);
-    connect(&preview_timer_, &QTimer::timeout, this, safe_slot("AnswerOverlay._end_preview", [this] { _end_preview(); }));
+    connect(&preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("AnswerOverlay._end_preview", [this] { _end_preview(); }));
     _build();
     apply_settings();
 }
@@ -123,9 +123,9 @@ void AnswerOverlay::_build() {
     auto* again = button(QStringLiteral("重问"), "overlayAgain");
     auto* close = button(QStringLiteral("×"), "overlayClose");
     close->setFixedWidth(30);
-    connect(fix, &QPushButton::clicked, this, safe_slot("AnswerOverlay.do_fix", [this] { do_fix(); }));
-    connect(copy, &QPushButton::clicked, this, safe_slot("AnswerOverlay.copy_text", [this] { copy_text(); }));
-    connect(again, &QPushButton::clicked, this, safe_slot("AnswerOverlay.ask_again", [this] {
+    connect(fix, &QPushButton::clicked, this, crash_log::safe_slot("AnswerOverlay.do_fix", [this] { do_fix(); }));
+    connect(copy, &QPushButton::clicked, this, crash_log::safe_slot("AnswerOverlay.copy_text", [this] { copy_text(); }));
+    connect(again, &QPushButton::clicked, this, crash_log::safe_slot("AnswerOverlay.ask_again", [this] {
                 if (host_.ask_again) host_.ask_again();
             }));
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
@@ -166,25 +166,25 @@ const Json& AnswerOverlay::_cfg() const {
 }
 
 void AnswerOverlay::set_text(const QString& text) {
-    safe_slot("AnswerOverlay.set_text", [&] {
+    crash_log::safe_slot("AnswerOverlay.set_text", [&] {
         full_text_ = text;
         _render();
     })();
 }
 
 void AnswerOverlay::append_text(const QString& fragment) {
-    safe_slot("AnswerOverlay.append_text", [&] {
+    crash_log::safe_slot("AnswerOverlay.append_text", [&] {
         full_text_ += fragment;
         _render();
     })();
 }
 
 void AnswerOverlay::apply_settings() {
-    safe_slot("AnswerOverlay.apply_settings", [this] { _apply_settings(); })();
+    crash_log::safe_slot("AnswerOverlay.apply_settings", [this] { _apply_settings(); })();
 }
 
 void AnswerOverlay::_apply_settings() {
-    const overlay_view::Look look = overlay_view::read_look(_cfg(), override_);
+    const overlay::Look look = overlay::read_look(_cfg(), override_);
     look_ = look;
     setFixedWidth(look.width);
     setWindowOpacity(look.opacity);
@@ -210,9 +210,9 @@ void AnswerOverlay::_apply_settings() {
 }
 
 void AnswerOverlay::_render() {
-    safe_slot("AnswerOverlay._render", [this] {
+    crash_log::safe_slot("AnswerOverlay._render", [this] {
         const std::string question = host_.last_question ? host_.last_question() : std::string();
-        const overlay_view::View v = overlay_view::compose(full_text_, question, look_);
+        const overlay::View v = overlay::compose(full_text_, question, look_);
         answer_->setText(v.answer);
         caption_->setVisible(v.has_analysis);
         view_->setHtml(v.html);
@@ -242,7 +242,7 @@ std::optional<QPoint> AnswerOverlay::_saved_pos() const {
         return std::nullopt;
     const QPoint device(static_cast<int>((*it)[0].get<double>()), static_cast<int>((*it)[1].get<double>()));
     QScreen* s = primary();
-    return screen_pixels::to_logical(device, screen_pixels::ratio_of(s), screen_pixels::origin_of(s)).toPoint();
+    return selector::to_logical(device, selector::ratio_of(s), selector::origin_of(s)).toPoint();
 }
 
 void AnswerOverlay::preview(const Json& look, const QString& sample) {
@@ -331,8 +331,8 @@ void AnswerOverlay::do_fix() {
 bool AnswerOverlay::overlaps(const Json& region) const {
     try {
         QScreen* s = primary();
-        const QRect mine = screen_pixels::to_device(geometry(), screen_pixels::ratio_of(s), screen_pixels::origin_of(s));
-        return placement::overlaps(mine, region_of(region));
+        const QRect mine = selector::to_device(geometry(), selector::ratio_of(s), selector::origin_of(s));
+        return overlay::overlaps(mine, region_of(region));
     } catch (...) {
         return true;
     }
@@ -341,13 +341,13 @@ bool AnswerOverlay::overlaps(const Json& region) const {
 void AnswerOverlay::place_avoiding(const Json& region) {
     QScreen* s = primary();
     if (!s) return;
-    const qreal ratio = screen_pixels::ratio_of(s);
-    const QPoint origin = screen_pixels::origin_of(s);
+    const qreal ratio = selector::ratio_of(s);
+    const QPoint origin = selector::origin_of(s);
     const QRect device = region_of(region).value_or(QRect());
     // An empty region stays empty: it is not to be avoided.
-    const QRect logical = device.width() && device.height() ? screen_pixels::to_logical(device, ratio, origin) : QRect();
+    const QRect logical = device.width() && device.height() ? selector::to_logical(device, ratio, origin) : QRect();
     const QSize size(width(), std::max(sizeHint().height(), 220));
-    move(placement::place_avoiding(size, s->availableGeometry(), logical, _saved_pos()));
+    move(overlay::place_avoiding(size, s->availableGeometry(), logical, _saved_pos()));
 }
 
 void AnswerOverlay::mousePressEvent(QMouseEvent* event) {
@@ -365,7 +365,7 @@ void AnswerOverlay::mouseReleaseEvent(QMouseEvent* event) {
         drag_offset_.reset();
         QScreen* s = primary();
         const QPoint device =
-            screen_pixels::to_device(QPointF(pos()), screen_pixels::ratio_of(s), screen_pixels::origin_of(s));
+            selector::to_device(QPointF(pos()), selector::ratio_of(s), selector::origin_of(s));
         if (host_.on_overlay_moved) host_.on_overlay_moved(device);
     }
     QWidget::mouseReleaseEvent(event);

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "json/json.h"
 #include "overlay/overlay_view.h"
-#include "util/json.h"
 
 class QFrame;
 class QPushButton;
@@ -85,7 +85,7 @@ private:
     bool translucent_ = true;
     QString full_text_;
     std::optional<QPoint> drag_offset_;
-    overlay_view::Look look_;
+    overlay::Look look_;
     Json override_;  // null outside a preview
     bool previewing_ = false;
     bool visible_before_preview_ = false;

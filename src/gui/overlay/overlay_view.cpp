@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "answer/answer_text.h"
-#include "paper/paper_text.h"
-#include "render/md_render.h"
+#include "answer_text/answer_text.h"
+#include "md_render/md_render.h"
+#include "question_text/question_text.h"
 
-namespace overlay_view {
+namespace overlay {
 
 namespace {
 
@@ -49,9 +49,9 @@ View compose(const QString& full_text, const std::string& last_question, const L
     view.analysis = QString::fromStdString(parts.analysis);
     view.has_analysis = !view.analysis.isEmpty();
 
-    std::vector<paper_export::Option> options;
+    std::vector<question_text::Option> options;
     try {
-        options = paper_export::parse_options(last_question).options;
+        options = question_text::parse_options(last_question).options;
     } catch (...) {
         options.clear();  // a question whose options cannot be read has none
     }
@@ -92,4 +92,4 @@ View compose(const QString& full_text, const std::string& last_question, const L
     return view;
 }
 
-}  // namespace overlay_view
+}  // namespace overlay

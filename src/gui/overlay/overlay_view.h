@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "util/json.h"
+#include "json/json.h"
 
-namespace overlay_view {
+namespace overlay {
 
 struct Look {
     int width = 560;
@@ -37,4 +37,4 @@ struct View {
 
 View compose(const QString& full_text, const std::string& last_question, const Look& look);
 
-}  // namespace overlay_view
+}  // namespace overlay

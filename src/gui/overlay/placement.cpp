@@ -1,6 +1,6 @@
 #include "overlay/placement.h"
 
-namespace placement {
+namespace overlay {
 
 namespace {
 constexpr int kMargin = 10;      // gap to the region
@@ -55,4 +55,4 @@ bool overlaps(const QRect& overlay, const std::optional<QRect>& region) {
     return overlay.intersects(*region);
 }
 
-}  // namespace placement
+}  // namespace overlay

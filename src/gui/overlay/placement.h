@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace placement {
+namespace overlay {
 
 // Whether an overlay of size `size` at `pos` touches `region`; edges that meet
 // count as touching. A region without width or height is never touched here.
@@ -26,4 +26,4 @@ QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std:
 // anyway).
 bool overlaps(const QRect& overlay, const std::optional<QRect>& region);
 
-}  // namespace placement
+}  // namespace overlay

@@ -13,11 +13,11 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
-#include "render/md_render.h"
-#include "text/unicode.h"
-#include "util/text.h"
+#include "config_store/history.h"
+#include "md_render/md_render.h"
+#include "question_bank/question_bank.h"
+#include "unicode/code_points.h"
+#include "unicode/unicode.h"
 #include "widgets/dark_box.h"
 #include "widgets/entry_list.h"
 
@@ -36,7 +36,7 @@ void fit_width(QPushButton* b) { b->setFixedWidth(QFontMetrics(b->font()).horizo
 std::string HistoryPage::_key(const Json& entry) {
     const Json t = entry.value("t", Json());
     const std::string time = t.is_string() ? t.get<std::string>() : (t.is_null() ? std::string() : t.dump());
-    return time + "|" + text::cp_left(field(entry, "q"), 60).toStdString();
+    return time + "|" + unicode::cp_left(field(entry, "q"), 60).toStdString();
 }
 
 HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidget(parent), colours_(colours) {
@@ -142,8 +142,8 @@ void HistoryPage::apply_filter() {
         static const QRegularExpression spaces = unicode::regex("\\s+");
         for (const Json& e : shown) {
             QString question = field(e, "q").replace(spaces, QStringLiteral(" "));
-            question = question.isEmpty() ? QStringLiteral("（无题目）") : text::cp_left(question, 26);
-            auto* item = new QListWidgetItem(text::cp_mid(field(e, "t"), 5, 11) + QStringLiteral("  ") + question, list_);
+            question = question.isEmpty() ? QStringLiteral("（无题目）") : unicode::cp_left(question, 26);
+            auto* item = new QListWidgetItem(unicode::cp_mid(field(e, "t"), 5, 11) + QStringLiteral("  ") + question, list_);
             item->setData(Qt::UserRole, q(json::dump_line(e)));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(selection_.count(_key(e)) ? Qt::Checked : Qt::Unchecked);

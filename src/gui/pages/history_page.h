@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "theme/theme.h"
-#include "util/json.h"
 
 class QCheckBox;
 class QLabel;

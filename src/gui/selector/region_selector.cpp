@@ -13,7 +13,7 @@
 #include "app/app_constants.h"
 #include "selector/screen_pixels.h"
 
-namespace region_select {
+namespace selector {
 
 QRect span(QPoint a, QPoint b) { return QRect(a, b).normalized(); }
 
@@ -27,7 +27,7 @@ QVariantMap to_map(const QRect& r) {
     return {{"left", r.left()}, {"top", r.top()}, {"width", r.width()}, {"height", r.height()}};
 }
 
-}  // namespace region_select
+}  // namespace selector
 
 namespace {
 
@@ -46,8 +46,8 @@ RegionSelector::RegionSelector(QScreen* screen, const QPixmap& frozen)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       screen_(or_primary(screen)),
       frozen_(frozen) {
-    ratio_ = screen_pixels::ratio_of(screen_);
-    origin_screen_ = screen_pixels::origin_of(screen_);
+    ratio_ = selector::ratio_of(screen_);
+    origin_screen_ = selector::origin_of(screen_);
     // An opaque picture needs no alpha channel; only the fallback cuts a real hole.
     if (frozen_.isNull()) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, !frozen_.isNull());
@@ -57,11 +57,11 @@ RegionSelector::RegionSelector(QScreen* screen, const QPixmap& frozen)
 }
 
 QPoint RegionSelector::_device_pos(const QMouseEvent* event) const {
-    return screen_pixels::to_device(event->screenPos(), ratio_, origin_screen_);
+    return selector::to_device(event->screenPos(), ratio_, origin_screen_);
 }
 
 QRectF RegionSelector::_to_widget(const QRect& device_rect) const {
-    const QPointF top_left = screen_pixels::to_logical(device_rect.topLeft(), ratio_, origin_screen_);
+    const QPointF top_left = selector::to_logical(device_rect.topLeft(), ratio_, origin_screen_);
     return {top_left - QPointF(geometry().topLeft()), QSizeF(device_rect.size()) / ratio_};
 }
 
@@ -77,7 +77,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(0, 0, 0, 110));
 
     if (origin_ && current_) {
-        const QRect device = region_select::span(*origin_, *current_);
+        const QRect device = selector::span(*origin_, *current_);
         const QRectF r = _to_widget(device);
         if (!frozen_.isNull()) {
             p.drawPixmap(r, frozen_, QRectF(device.translated(-origin_screen_)));
@@ -94,7 +94,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
         p.setFont(QFont(QStringLiteral("Microsoft YaHei"), 11));
         // The size that will be stored, in screen pixels.
         const QString size = QStringLiteral("%1 × %2").arg(device.width()).arg(device.height());
-        const QPointF baseline = region_select::label_baseline(r);
+        const QPointF baseline = selector::label_baseline(r);
         const QFontMetricsF fm(p.font());
         _draw_backing(p, QRectF(baseline.x(), baseline.y() - fm.ascent(), fm.horizontalAdvance(size), fm.height()));
         p.setPen(Qt::white);
@@ -133,8 +133,8 @@ void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
 
 void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
     if (!origin_) return;
-    const QRect r = region_select::span(*origin_, _device_pos(event));
-    _finish(region_select::accepted(r, ratio_) ? std::optional<QRect>(r) : std::nullopt);
+    const QRect r = selector::span(*origin_, _device_pos(event));
+    _finish(selector::accepted(r, ratio_) ? std::optional<QRect>(r) : std::nullopt);
 }
 
 void RegionSelector::keyPressEvent(QKeyEvent* event) {
@@ -164,6 +164,6 @@ void RegionSelector::_finish(std::optional<QRect> result) {
     if (done_) return;
     done_ = true;
     close();
-    if (result) emit selected(region_select::to_map(*result));
+    if (result) emit selected(selector::to_map(*result));
     else emit cancelled();
 }

@@ -20,7 +20,7 @@
 class QPainter;
 class QScreen;
 
-namespace region_select {
+namespace selector {
 
 // The rectangle spanned by two corner pixels, both included, whichever way
 // the drag went.
@@ -36,7 +36,7 @@ QPointF label_baseline(const QRectF& r);
 
 QVariantMap to_map(const QRect& r);
 
-}  // namespace region_select
+}  // namespace selector
 
 class RegionSelector : public QWidget {
     Q_OBJECT

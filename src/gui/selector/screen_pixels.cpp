@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace screen_pixels {
+namespace selector {
 
 namespace {
 
@@ -54,4 +54,4 @@ qreal ratio_of(const QScreen* screen) { return screen ? screen->devicePixelRatio
 
 QPoint origin_of(const QScreen* screen) { return screen ? screen->geometry().topLeft() : QPoint(); }
 
-}  // namespace screen_pixels
+}  // namespace selector

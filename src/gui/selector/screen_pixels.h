@@ -11,7 +11,7 @@
 class QScreen;
 class QWidget;
 
-namespace screen_pixels {
+namespace selector {
 
 // The screen pixel under a logical position (floor, so it is exact at the
 // ratios 1, 1.5 and 2).
@@ -28,4 +28,4 @@ QScreen* screen_of(const QWidget* widget);
 qreal ratio_of(const QScreen* screen);
 QPoint origin_of(const QScreen* screen);
 
-}  // namespace screen_pixels
+}  // namespace selector

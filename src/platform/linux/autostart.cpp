@@ -14,16 +14,16 @@ namespace platform {
 namespace {
 
 std::string autostart_file(const std::string& name) {
-    return linux_fs::config_home() + "/autostart/" + name + ".desktop";
+    return linux::config_home() + "/autostart/" + name + ".desktop";
 }
 
 }  // namespace
 
 bool autostart_enabled(const std::string& name) {
-    const auto text = linux_fs::read_file(autostart_file(name));
+    const auto text = linux::read_file(autostart_file(name));
     if (!text) return false;
-    const auto hidden = desktop_entry::value(*text, "Desktop Entry", "Hidden");
-    const auto gnome = desktop_entry::value(*text, "Desktop Entry", "X-GNOME-Autostart-enabled");
+    const auto hidden = linux::desktop_entry::value(*text, "Desktop Entry", "Hidden");
+    const auto gnome = linux::desktop_entry::value(*text, "Desktop Entry", "X-GNOME-Autostart-enabled");
     return hidden.value_or("false") != "true" && gnome.value_or("true") != "false";
 }
 
@@ -31,10 +31,10 @@ Result set_autostart(const std::string& name, const std::string& program, const 
                      bool on) {
     const std::string path = autostart_file(name);
     if (!on) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {false, linux_fs::errno_text()};
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {false, linux::errno_text()};
         return {true, "ok"};
     }
-    const auto exec = desktop_entry::exec_line(program, args);
+    const auto exec = linux::desktop_entry::exec_line(program, args);
     if (!exec) return {false, "program path cannot be written into a desktop entry"};
     const std::string entry =
         "[Desktop Entry]\n"
@@ -43,8 +43,8 @@ Result set_autostart(const std::string& name, const std::string& program, const 
         "Exec=" + *exec + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
-    if (!linux_fs::make_dirs(path.substr(0, path.rfind('/'))) || !linux_fs::write_file_atomic(path, entry))
-        return {false, linux_fs::errno_text()};
+    if (!linux::make_dirs(path.substr(0, path.rfind('/'))) || !linux::write_file_atomic(path, entry))
+        return {false, linux::errno_text()};
     return {true, "ok"};
 }
 

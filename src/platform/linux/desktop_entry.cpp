@@ -3,7 +3,7 @@
 #include <cctype>
 #include <sstream>
 
-namespace platform::desktop_entry {
+namespace platform::linux::desktop_entry {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::optional<std::string> value(const std::string& text, const std::string& sec
     return std::nullopt;
 }
 
-}  // namespace platform::desktop_entry
+}  // namespace platform::linux::desktop_entry

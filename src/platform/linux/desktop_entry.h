@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::desktop_entry {
+namespace platform::linux::desktop_entry {
 
 // The Exec= value that runs `program` with `args`, quoted and escaped as
 // desktop entries require. nullopt when an argument cannot be expressed
@@ -20,4 +20,4 @@ std::string set_value(const std::string& text, const std::string& section, const
 // Value of `key` in `[section]`, if present.
 std::optional<std::string> value(const std::string& text, const std::string& section, const std::string& key);
 
-}  // namespace platform::desktop_entry
+}  // namespace platform::linux::desktop_entry

@@ -10,7 +10,7 @@
 
 #include "platform.h"
 
-namespace platform::linux_fs {
+namespace platform::linux {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool write_file_atomic(const std::string& path, const std::string& content, mode
 
 std::string errno_text() { return std::strerror(errno); }
 
-}  // namespace platform::linux_fs
+}  // namespace platform::linux

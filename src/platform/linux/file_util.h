@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace platform::linux_fs {
+namespace platform::linux {
 
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string config_home();
@@ -24,4 +24,4 @@ bool write_file_atomic(const std::string& path, const std::string& content, mode
 // Text of errno for messages.
 std::string errno_text();
 
-}  // namespace platform::linux_fs
+}  // namespace platform::linux

@@ -20,10 +20,10 @@ namespace {
 constexpr unsigned char kFormat = 1;
 using Key = std::string;  // crypto_secretbox_KEYBYTES bytes
 
-std::string key_path() { return linux_fs::config_home() + "/solvara/secret.key"; }
+std::string key_path() { return linux::config_home() + "/solvara/secret.key"; }
 
 std::optional<Key> read_key() {
-    auto bytes = linux_fs::read_file(key_path());
+    auto bytes = linux::read_file(key_path());
     if (!bytes || bytes->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
     return bytes;
 }
@@ -33,7 +33,7 @@ std::optional<Key> read_key() {
 std::optional<Key> read_or_create_key() {
     if (auto key = read_key()) return key;
     const std::string path = key_path();
-    if (!linux_fs::make_dirs(path.substr(0, path.rfind('/')), 0700)) return std::nullopt;
+    if (!linux::make_dirs(path.substr(0, path.rfind('/')), 0700)) return std::nullopt;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? read_key() : std::nullopt;
     Key key(crypto_secretbox_KEYBYTES, '\0');

@@ -110,7 +110,7 @@ std::optional<bool> from_gsettings() {
 }
 
 std::optional<bool> from_gtk_settings() {
-    const auto text = linux_fs::read_file(linux_fs::config_home() + "/gtk-3.0/settings.ini");
+    const auto text = linux::read_file(linux::config_home() + "/gtk-3.0/settings.ini");
     if (!text) return std::nullopt;
     std::optional<bool> prefer_dark;
     bool dark_theme = false;

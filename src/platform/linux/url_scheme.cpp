@@ -13,11 +13,11 @@
 namespace platform {
 
 Result register_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& exe) {
-    const std::string apps = linux_fs::data_home() + "/applications";
+    const std::string apps = linux::data_home() + "/applications";
     const std::string file_name = scheme + "-url-handler.desktop";
     const std::string mime = "x-scheme-handler/" + scheme;
 
-    const auto exec = desktop_entry::exec_line(exe, {"%u"});
+    const auto exec = linux::desktop_entry::exec_line(exe, {"%u"});
     if (!exec) return {false, "program path cannot be written into a desktop entry"};
     const std::string entry =
         "[Desktop Entry]\n"
@@ -27,18 +27,18 @@ Result register_url_scheme(const std::string& scheme, const std::string& display
         "MimeType=" + mime + ";\n"
         "NoDisplay=true\n"
         "Terminal=false\n";
-    if (!linux_fs::make_dirs(apps) || !linux_fs::write_file_atomic(apps + "/" + file_name, entry))
-        return {false, linux_fs::errno_text()};
+    if (!linux::make_dirs(apps) || !linux::write_file_atomic(apps + "/" + file_name, entry))
+        return {false, linux::errno_text()};
 
-    const std::string config = linux_fs::config_home();
+    const std::string config = linux::config_home();
     const std::string list_path = config + "/mimeapps.list";
-    const auto old = linux_fs::read_file(list_path);
-    const std::string updated = desktop_entry::set_value(old.value_or(""), "Default Applications", mime, file_name);
+    const auto old = linux::read_file(list_path);
+    const std::string updated = linux::desktop_entry::set_value(old.value_or(""), "Default Applications", mime, file_name);
     if (old && *old == updated) return {true, "ok"};
     struct stat st {};
     const mode_t mode = ::stat(list_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!linux_fs::make_dirs(config) || !linux_fs::write_file_atomic(list_path, updated, mode))
-        return {false, linux_fs::errno_text()};
+    if (!linux::make_dirs(config) || !linux::write_file_atomic(list_path, updated, mode))
+        return {false, linux::errno_text()};
     return {true, "ok"};
 }
 

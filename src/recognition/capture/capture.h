@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "platform.h"
-#include "util/json.h"
 
 namespace capture {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "util/json.h"
+#include "json/json.h"
 
 namespace scan {
 

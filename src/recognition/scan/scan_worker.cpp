@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "app/app_constants.h"
-#include "app/crash_log.h"
-#include "bank/question_bank.h"
 #include "capture/capture.h"
+#include "crash_log/crash_log.h"
 #include "net/error.h"
-#include "text/unicode.h"
+#include "question_bank/question_bank.h"
+#include "unicode/unicode.h"
 
 namespace scan {
 

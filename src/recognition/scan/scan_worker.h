@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "ai/ai_client.h"
-#include "ocr/ocr_engine.h"
+#include "json/json.h"
+#include "ocr_ai/ai_client.h"
+#include "ocr_ai/ocr_engine.h"
 #include "platform.h"
 #include "scan/change_signature.h"
 #include "scan/scan_control.h"
-#include "util/json.h"
 
 class QThread;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/home_logic.h"
+#include "home/home_logic.h"
 
 TEST(TargetLabel, WindowRegionOrNothing) {
     struct Case {

@@ -15,13 +15,14 @@
 
 #include <sys/stat.h>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
-#include "main/main_window.h"
-#include "main/home_page.h"
+#include "config_store/configuration.h"
+#include "config_store/data_folder.h"
+#include "home/home_page.h"
+#include "main_window/main_window.h"
 #include "overlay/answer_overlay.h"
 #include "pages/bank/bank_page.h"
 #include "pages/settings/settings_page.h"
+#include "question_bank/question_bank.h"
 #include "test_env.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <cstdio>
 
 #include "app/qt_texts.h"
-#include "bank/question_bank.h"
-#include "config/config_store.h"
-#include "main/main_window.h"
+#include "config_store/configuration.h"
+#include "main_window/main_window.h"
 #include "pages/bank/bank_page.h"
 #include "pages/settings/settings_page.h"
+#include "question_bank/question_bank.h"
 #include "shot_data.h"
 
 namespace {

@@ -14,12 +14,13 @@
 
 #include <functional>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
+#include "config_store/configuration.h"
+#include "config_store/history.h"
 #include "fake_chat_server.h"
-#include "main/home_page.h"
-#include "main/main_window.h"
+#include "home/home_page.h"
+#include "main_window/main_window.h"
 #include "overlay/answer_overlay.h"
+#include "question_bank/question_bank.h"
 #include "selector/region_selector.h"
 #include "test_env.h"
 #include "widgets/dark_box.h"

@@ -12,10 +12,10 @@
 
 #include <functional>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
-#include "main/main_window.h"
+#include "config_store/configuration.h"
+#include "main_window/main_window.h"
 #include "overlay/answer_overlay.h"
+#include "question_bank/question_bank.h"
 #include "test_env.h"
 
 namespace {

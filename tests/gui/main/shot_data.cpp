@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
+#include "config_store/history.h"
+#include "question_bank/question_bank.h"
 
 namespace shot_data {
 

@@ -21,7 +21,7 @@
 
 #include <stdexcept>
 
-#include "app/crash_log.h"
+#include "crash_log/crash_log.h"
 #include "overlay/answer_overlay.h"
 #include "overlay/overlay_view.h"
 #include "overlay/placement.h"
@@ -55,7 +55,7 @@ TEST(OverlayPlacement, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(placement::place_avoiding(size, screen, c.region, c.saved), c.expected);
+        EXPECT_EQ(overlay::place_avoiding(size, screen, c.region, c.saved), c.expected);
     }
 }
 
@@ -78,7 +78,7 @@ TEST(OverlayPlacement, OverlapsTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(placement::overlaps(overlay, c.region), c.expected);
+        EXPECT_EQ(overlay::overlaps(overlay, c.region), c.expected);
     }
 }
 
@@ -89,14 +89,14 @@ TEST(OverlayView, ChosenLetter) {
     };
     for (const auto& [answer, letter] : cases) {
         SCOPED_TRACE(answer);
-        EXPECT_EQ(overlay_view::chosen_letter(QString::fromUtf8(answer)), QString::fromUtf8(letter));
+        EXPECT_EQ(overlay::chosen_letter(QString::fromUtf8(answer)), QString::fromUtf8(letter));
     }
 }
 
 TEST(OverlayView, LookFromSettingsAndPreview) {
     const Json cfg = {{"overlay_width", 600},       {"overlay_font", 16},  {"overlay_opacity", 10},
                       {"overlay_answer_color", " #ff8800 "}, {"overlay_height", "tall"}};
-    auto look = overlay_view::read_look(cfg, Json());
+    auto look = overlay::read_look(cfg, Json());
     EXPECT_EQ(look.width, 600);
     EXPECT_EQ(look.answer_font, 36);  // the analysis size + 20 when not set
     EXPECT_EQ(look.height, 0);        // not a number
@@ -104,10 +104,10 @@ TEST(OverlayView, LookFromSettingsAndPreview) {
     EXPECT_EQ(look.answer_color, "#ff8800");
     EXPECT_EQ(look.text_color, "#d5dae3");
 
-    look = overlay_view::read_look(cfg, {{"overlay_opacity", "x"}, {"overlay_width", 700}});
+    look = overlay::read_look(cfg, {{"overlay_opacity", "x"}, {"overlay_width", 700}});
     EXPECT_DOUBLE_EQ(look.opacity, 0.96);
     EXPECT_EQ(look.width, 700);
-    EXPECT_DOUBLE_EQ(overlay_view::read_look({{"overlay_opacity", 150}}, Json()).opacity, 1.0);
+    EXPECT_DOUBLE_EQ(overlay::read_look({{"overlay_opacity", 150}}, Json()).opacity, 1.0);
 }
 
 // ---- the widget ------------------------------------------------------------

@@ -10,9 +10,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include "bank/question_bank.h"
-#include "config/config_store.h"
+#include "config_store/history.h"
 #include "pages/history_page.h"
+#include "question_bank/question_bank.h"
 #include "test_env.h"
 #include "theme/theme.h"
 #include "widgets/dark_box.h"

@@ -46,31 +46,31 @@ TEST(RegionSelection, DragTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QPoint a = screen_pixels::to_device(as_qt_gives(c.from, c.ratio), c.ratio);
-        const QPoint b = screen_pixels::to_device(as_qt_gives(c.to, c.ratio), c.ratio);
+        const QPoint a = selector::to_device(as_qt_gives(c.from, c.ratio), c.ratio);
+        const QPoint b = selector::to_device(as_qt_gives(c.to, c.ratio), c.ratio);
         EXPECT_EQ(a, c.from);
         EXPECT_EQ(b, c.to);
-        const QRect r = region_select::span(a, b);
+        const QRect r = selector::span(a, b);
         EXPECT_EQ(r, c.rect);
-        EXPECT_EQ(region_select::accepted(r, c.ratio), c.accepted);
+        EXPECT_EQ(selector::accepted(r, c.ratio), c.accepted);
     }
 }
 
 TEST(RegionSelection, PixelRectanglesRoundTrip) {
     // A stored region drawn back on the widget and a widget rectangle stored:
     // both grow outwards, never losing a pixel of the other system.
-    EXPECT_EQ(screen_pixels::to_logical(QRect(200, 100, 400, 300), 2), QRect(100, 50, 200, 150));
-    EXPECT_EQ(screen_pixels::to_logical(QRect(201, 101, 3, 3), 2), QRect(100, 50, 2, 2));
-    EXPECT_EQ(screen_pixels::to_device(QRect(100, 50, 200, 150), 2), QRect(200, 100, 400, 300));
-    EXPECT_EQ(screen_pixels::to_device(QRect(1, 1, 3, 3), 1.5), QRect(1, 1, 5, 5));
-    EXPECT_EQ(screen_pixels::to_logical(QRect(1700, 0, 100, 100), 2, QPoint(1600, 0)), QRect(1650, 0, 50, 50));
+    EXPECT_EQ(selector::to_logical(QRect(200, 100, 400, 300), 2), QRect(100, 50, 200, 150));
+    EXPECT_EQ(selector::to_logical(QRect(201, 101, 3, 3), 2), QRect(100, 50, 2, 2));
+    EXPECT_EQ(selector::to_device(QRect(100, 50, 200, 150), 2), QRect(200, 100, 400, 300));
+    EXPECT_EQ(selector::to_device(QRect(1, 1, 3, 3), 1.5), QRect(1, 1, 5, 5));
+    EXPECT_EQ(selector::to_logical(QRect(1700, 0, 100, 100), 2, QPoint(1600, 0)), QRect(1650, 0, 50, 50));
 }
 
 TEST(RegionSelection, SizeLabelStandsAboveOrInside) {
-    EXPECT_EQ(region_select::label_baseline(QRectF(50, 300, 100, 100)), QPointF(58, 292));
+    EXPECT_EQ(selector::label_baseline(QRectF(50, 300, 100, 100)), QPointF(58, 292));
     // at the very top of the screen: inside the rectangle, baseline at 20
-    EXPECT_EQ(region_select::label_baseline(QRectF(50, 0, 100, 100)), QPointF(58, 20));
-    EXPECT_EQ(region_select::label_baseline(QRectF(0, 27, 100, 100)), QPointF(8, 20));
+    EXPECT_EQ(selector::label_baseline(QRectF(50, 0, 100, 100)), QPointF(58, 20));
+    EXPECT_EQ(selector::label_baseline(QRectF(0, 27, 100, 100)), QPointF(8, 20));
 }
 
 // QTest::mouseMove moves the cursor in Qt 5, which offscreen has none of.
@@ -103,7 +103,7 @@ TEST_F(SelectorWidget, ReportsTheRectangleAfterClosing) {
     QTest::mouseRelease(&s, Qt::LeftButton, {}, QPoint(100, 120));
     ASSERT_EQ(visible_at_signal.size(), 1u);
     EXPECT_FALSE(visible_at_signal[0]);
-    EXPECT_EQ(got, region_select::to_map(QRect(100, 120, 201, 81)));
+    EXPECT_EQ(got, selector::to_map(QRect(100, 120, 201, 81)));
     EXPECT_EQ(got["width"].type(), QVariant::Int);
     EXPECT_EQ(cancelled.count(), 0);
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "app/crash_log.h"
+#include "crash_log/crash_log.h"
 
 namespace bank_jobs {
 

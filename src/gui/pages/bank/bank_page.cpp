@@ -22,14 +22,14 @@
 
 #include <set>
 
-#include "answer/answer_text.h"
-#include "app/safe_slot.h"
-#include "online/paper_from_bank.h"
+#include "answer_text/answer_text.h"
+#include "crash_log/safe_slot.h"
+#include "md_render/md_render.h"
+#include "online_quiz/paper_from_bank.h"
 #include "pages/bank/edit_question_dialog.h"
-#include "paper/paper_document.h"
-#include "render/md_render.h"
-#include "text/unicode.h"
-#include "util/text.h"
+#include "paper_export/paper_document.h"
+#include "unicode/code_points.h"
+#include "unicode/unicode.h"
 #include "widgets/dark_box.h"
 #include "widgets/entry_list.h"
 
@@ -49,10 +49,10 @@ QString entry_text(const Item& item) {
     static const QRegularExpression spaces = unicode::regex(R"(\s+)");
     const QString type = q(item.qtype);
     QString head = QStringLiteral("[");
-    if (!type.isEmpty()) head += text::cp_left(type, 2) + QStringLiteral("·");
+    if (!type.isEmpty()) head += unicode::cp_left(type, 2) + QStringLiteral("·");
     head += QString::number(item.hits) + QStringLiteral("] ");
     QString question = unicode::strip(q(item.q_text)).replace(spaces, QStringLiteral(" "));
-    question = question.isEmpty() ? QStringLiteral("（无题目）") : text::cp_left(question, 24);
+    question = question.isEmpty() ? QStringLiteral("（无题目）") : unicode::cp_left(question, 24);
     const QString source = item.source == "ai" ? QString() : QStringLiteral("·") + q(item.source);
     return head + question + source;
 }
@@ -182,18 +182,18 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     page->addLayout(body, 1);
 
     export_menu_ = new QMenu(export_btn);
-    export_menu_->addAction(QStringLiteral("导出 Markdown（.md）"), this, safe_slot("BankPage.export_md", [this] { export_md(); }));
-    export_menu_->addAction(QStringLiteral("导出 PDF"), this, safe_slot("BankPage.export_pdf", [this] { export_pdf(); }));
+    export_menu_->addAction(QStringLiteral("导出 Markdown（.md）"), this, crash_log::safe_slot("BankPage.export_md", [this] { export_md(); }));
+    export_menu_->addAction(QStringLiteral("导出 PDF"), this, crash_log::safe_slot("BankPage.export_pdf", [this] { export_pdf(); }));
     export_menu_->addAction(QStringLiteral("导出 CSV（整个题库）"), this,
-                            safe_slot("BankPage.export_csv", [this] { export_csv(); }));
+                            crash_log::safe_slot("BankPage.export_csv", [this] { export_csv(); }));
     export_btn->setMenu(export_menu_);
 
     paper_menu_ = new QMenu(paper_btn);
     paper_menu_->setToolTipsVisible(true);
     paper_menu_->addAction(QStringLiteral("组卷 → Markdown"), this,
-                           safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("md")); }));
+                           crash_log::safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("md")); }));
     paper_menu_->addAction(QStringLiteral("组卷 → PDF"), this,
-                           safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("pdf")); }));
+                           crash_log::safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("pdf")); }));
     // Sharing and the dashboard need the online paper service.
     for (const QString& entry : {QStringLiteral("组卷 → 在线分享链接"), QStringLiteral("试卷后台…")}) {
         QAction* action = paper_menu_->addAction(entry);
@@ -226,7 +226,7 @@ void BankPage::reload() {
         list_->clear();
         for (const Item& item : items_) {
             auto* entry = new QListWidgetItem(entry_text(item), list_);
-            entry->setToolTip(text::cp_left(unicode::strip(q(item.q_text)), 400));
+            entry->setToolTip(unicode::cp_left(unicode::strip(q(item.q_text)), 400));
             entry->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(item.id));
             entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
             entry->setCheckState(ticked.count(item.id) ? Qt::Checked : Qt::Unchecked);
@@ -416,7 +416,7 @@ void BankPage::_run(const QString& busy_text, std::function<Outcome()> work, std
     status_->setText(busy_text);
     bank_jobs::run(this, std::move(work), [this, done = std::move(done)](const Outcome& r) {
         _set_busy(false);
-        safe_slot("BankPage.job_done", [&] { done(r); })();
+        crash_log::safe_slot("BankPage.job_done", [&] { done(r); })();
     });
 }
 

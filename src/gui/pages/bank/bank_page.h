@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bank/question_bank.h"
+#include "json/json.h"
 #include "pages/bank/bank_jobs.h"
+#include "question_bank/question_bank.h"
 #include "theme/theme.h"
-#include "util/json.h"
 
 class EditQuestionDialog;
 class QCheckBox;

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/safe_slot.h"
-#include "bank/bank_images.h"
-#include "text/unicode.h"
+#include "crash_log/safe_slot.h"
+#include "question_bank/bank_images.h"
+#include "unicode/unicode.h"
 #include "widgets/dark_box.h"
 
 namespace {
@@ -87,13 +87,13 @@ void EditQuestionDialog::insert_image() {
     const QString source = ask_open_path(QStringLiteral("插入图片"),
                                          QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     if (source.isEmpty()) return;
-    const auto [ok, path_or_error] = bank_images::copy_into(source, bank_images::folder());
+    const auto [ok, path_or_error] = question_bank::images::copy_into(source, question_bank::images::folder());
     if (!ok) {
         show_error(QStringLiteral("插图失败"), path_or_error);
         return;
     }
     QTextCursor cursor = analysis_->textCursor();
-    cursor.insertText(bank_images::markdown_image(path_or_error));
+    cursor.insertText(question_bank::images::markdown_image(path_or_error));
     analysis_->setTextCursor(cursor);
     analysis_->setFocus();
 }

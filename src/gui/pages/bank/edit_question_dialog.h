@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "bank/question_bank.h"
+#include "question_bank/question_bank.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -18,10 +18,11 @@
 #include <chrono>
 #include <utility>
 
-#include "ai/ai_client.h"
-#include "app/safe_slot.h"
-#include "config/config_store.h"
+#include "config_store/autostart.h"
+#include "config_store/configuration.h"
+#include "crash_log/safe_slot.h"
 #include "hotkeys/hotkey_map.h"
+#include "ocr_ai/ai_client.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
 #include "pages/settings/settings_values.h"
@@ -106,10 +107,10 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     sub_nav_->setCurrentRow(0);
     connect(save_, &QPushButton::clicked, this, SAFE_SLOT(this, SettingsPage, do_save));
     connect(provider_, QOverload<int>::of(&QComboBox::activated), this,
-            safe_slot("SettingsPage._on_provider_picked", this, &SettingsPage::_on_provider_picked));
+            crash_log::safe_slot("SettingsPage._on_provider_picked", this, &SettingsPage::_on_provider_picked));
     // Only now: building the page changes no field.
     connect(provider_, &QComboBox::currentTextChanged, this,
-            safe_slot("SettingsPage._on_provider_text", this, &SettingsPage::_on_provider_text));
+            crash_log::safe_slot("SettingsPage._on_provider_text", this, &SettingsPage::_on_provider_text));
 }
 
 SettingsPage::~SettingsPage() {
@@ -128,7 +129,7 @@ QPushButton* SettingsPage::hotkey_button(const std::string& action) const {
 // ---- provider and vision model ----
 
 void SettingsPage::_on_provider_text(const QString& name) {
-    const auto* preset = settings_values::preset_named(name.toStdString());
+    const auto* preset = settings::preset_named(name.toStdString());
     if (!preset) return;
     if (!preset->base_url.empty()) endpoint_->setText(q(preset->base_url));
     if (!preset->model.empty()) model_->setText(q(preset->model));
@@ -200,7 +201,7 @@ void SettingsPage::_request_preview() {
         preview_timer_ = new QTimer(this);
         preview_timer_->setSingleShot(true);
         preview_timer_->setInterval(60);
-        connect(preview_timer_, &QTimer::timeout, this, safe_slot("SettingsPage._send_preview", [this] {
+        connect(preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("SettingsPage._send_preview", [this] {
                     if (on_preview) on_preview(_overlay_look());
                 }));
     }

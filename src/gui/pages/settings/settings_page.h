@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "json/json.h"
 #include "theme/theme.h"
-#include "util/json.h"
 
 class ColourRow;
 class QCheckBox;

@@ -14,8 +14,9 @@
 
 #include <cmath>
 
-#include "app/safe_slot.h"
-#include "config/config_store.h"
+#include "config_store/autostart.h"
+#include "config_store/configuration.h"
+#include "crash_log/safe_slot.h"
 #include "hotkeys/hotkey_map.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
@@ -130,7 +131,7 @@ QScrollArea* SettingsPage::_model_page() {
 
     provider_ = new WinCombo;
     for (const auto& p : presets) provider_->addItem(q(p.name));
-    const auto* stored = settings_values::preset_named(json::str_of(cfg_, "provider"));
+    const auto* stored = settings::preset_named(json::str_of(cfg_, "provider"));
     provider_->setCurrentIndex(stored ? static_cast<int>(stored - presets.data()) : 0);
     key_hint_ = small_hint(q(presets[static_cast<size_t>(provider_->currentIndex())].key_hint));
 
@@ -157,7 +158,7 @@ QScrollArea* SettingsPage::_model_page() {
     vision_->addItem(QStringLiteral("自定义…"), kCustomVision);
     vision_->setCurrentIndex(stored_vision == kCustomVision ? 0 : std::max(0, vision_->findData(stored_vision)));
     connect(vision_, QOverload<int>::of(&QComboBox::activated), this,
-            safe_slot("SettingsPage._on_vision_picked", this, &SettingsPage::_on_vision_picked));
+            crash_log::safe_slot("SettingsPage._on_vision_picked", this, &SettingsPage::_on_vision_picked));
 
     vision_mode_ = choice({{"自动（OCR 乱了才用图片）", "auto"}, {"总是用图片作答", "always"}, {"关闭", "off"}},
                           json::str_of(cfg_, "vision_mode", "auto"));
@@ -213,7 +214,7 @@ QScrollArea* SettingsPage::_hotkey_page() {
         keys.body->addLayout(row);
         _hk_buttons[item.action] = button;
         connect(button, &QPushButton::clicked, this,
-                safe_slot("SettingsPage._capture", [this, button] { _capture(button); }));
+                crash_log::safe_slot("SettingsPage._capture", [this, button] { _capture(button); }));
     }
     page->addWidget(keys.frame);
     page->addStretch(1);
@@ -253,7 +254,7 @@ QScrollArea* SettingsPage::_overlay_page() {
     for (SliderRow* row : {opacity_, width_, font_, answer_font_, height_}) {
         look.body->addWidget(row);
         connect(row->slider(), &QSlider::valueChanged, this,
-                safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
+                crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
     }
     look.body->addWidget(auto_height_);
     look.body->addWidget(answer_colour_);
@@ -262,16 +263,16 @@ QScrollArea* SettingsPage::_overlay_page() {
     page->addWidget(look.frame);
     page->addStretch(1);
 
-    connect(auto_height_, &QCheckBox::toggled, this, safe_slot("SettingsPage._auto_height", [this](bool on) {
+    connect(auto_height_, &QCheckBox::toggled, this, crash_log::safe_slot("SettingsPage._auto_height", [this](bool on) {
                 height_->slider()->setEnabled(!on);
                 _request_preview();
             }));
     for (ColourRow* row : {answer_colour_, text_colour_}) {
         connect(row, &ColourRow::swatch_clicked, this,
-                safe_slot("SettingsPage._pick_colour", [this, row] { _pick_colour(row); }));
-        connect(row, &ColourRow::changed, this, safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
+                crash_log::safe_slot("SettingsPage._pick_colour", [this, row] { _pick_colour(row); }));
+        connect(row, &ColourRow::changed, this, crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
     }
     connect(preview_, &QPushButton::clicked, this,
-            safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
+            crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
     return _scroll(content);
 }

@@ -1,6 +1,6 @@
 #include "pages/settings/settings_values.h"
 
-namespace settings_values {
+namespace settings {
 
 int port_of(const QString& text) {
     bool ok = false;
@@ -14,4 +14,4 @@ const config_store::Provider* preset_named(const std::string& name) {
     return nullptr;
 }
 
-}  // namespace settings_values
+}  // namespace settings

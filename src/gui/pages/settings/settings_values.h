@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "config/config_store.h"
+#include "config_store/configuration.h"
 
-namespace settings_values {
+namespace settings {
 
 inline constexpr int kDefaultRemotePort = 18765;
 
@@ -19,4 +19,4 @@ int port_of(const QString& text);
 // The provider preset of that name; nullptr when no preset has it.
 const config_store::Provider* preset_named(const std::string& name);
 
-}  // namespace settings_values
+}  // namespace settings

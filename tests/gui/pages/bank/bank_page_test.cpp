@@ -22,12 +22,12 @@
 
 #include <set>
 
-#include "bank/bank_images.h"
-#include "bank/question_bank.h"
-#include "bank/sqlite_db.h"
 #include "pages/bank/bank_jobs.h"
 #include "pages/bank/bank_page.h"
 #include "pages/bank/edit_question_dialog.h"
+#include "question_bank/bank_images.h"
+#include "question_bank/question_bank.h"
+#include "sqlite_db/sqlite_db.h"
 #include "test_env.h"
 #include "theme/theme.h"
 
@@ -589,11 +589,11 @@ TEST_F(EditorTest, AnInsertedPictureIsCopiedAndShown) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("error:插图失败:")) << shown[0].toStdString();
 
-    const QStringList copies = QDir(bank_images::folder()).entryList(QDir::Files, QDir::Name);
+    const QStringList copies = QDir(question_bank::images::folder()).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(copies.size(), 2) << copies.join(",").toStdString();
     const QRegularExpression name("^\\d{8}-\\d{6}_截图__1_(-2)?\\.png$");
     for (const QString& c : copies) EXPECT_TRUE(name.match(c).hasMatch()) << c.toStdString();
-    const QString first = QDir(bank_images::folder()).absoluteFilePath(copies.filter(QRegularExpression("_\\.png$")).value(0));
+    const QString first = QDir(question_bank::images::folder()).absoluteFilePath(copies.filter(QRegularExpression("_\\.png$")).value(0));
     EXPECT_TRUE(inserted.startsWith("前文\n![](" + first + ")\n")) << inserted.toStdString();
 
     // The view shows both pictures, loaded from the copies.

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "config/config_store.h"
+#include "config_store/autostart.h"
+#include "config_store/configuration.h"
+#include "config_store/data_folder.h"
 #include "fake_chat_server.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
@@ -133,7 +135,7 @@ TEST(SettingsValues, PortTextBecomesAWholeNumber) {
         {"8080", 8080}, {" 9000 ", 9000}, {"abc", 18765}, {"", 18765}, {"   ", 18765},
         {"12.5", 18765}, {"80a", 18765}, {"-1", -1}, {"70000", 70000},  // no range check
     };
-    for (const auto& [text, port] : cases) EXPECT_EQ(settings_values::port_of(text), port) << text.toStdString();
+    for (const auto& [text, port] : cases) EXPECT_EQ(settings::port_of(text), port) << text.toStdString();
 }
 
 // ---- layout ----

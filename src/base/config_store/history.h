@@ -1,0 +1,44 @@
+#pragma once
+// The answer history: history.jsonl in the data folder, one JSON object per
+// line, oldest first.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/json.h"
+
+namespace config_store {
+
+std::string history_path();
+
+// An entry as the writers make it: t (now unless given), q, a, cost, and
+// fixed / sync only when true.
+Json history_entry(const std::string& q, const std::string& a, const Json& cost, bool fixed = false,
+                   bool sync = false, const std::string& t = {});
+
+// Appends one line; false on failure (the answer is shown all the same).
+bool append_history(const Json& entry);
+
+// Newest first, at most `limit`; blank and damaged lines are skipped.
+std::vector<Json> load_history(int limit = 200);
+
+bool clear_history();
+
+// Replaces the file with `items` (oldest first), after copying it to
+// history.jsonl.bak.
+bool write_history(const std::vector<Json>& items);
+
+// Items newest first; (kept items, number dropped: invalid plus near-duplicates).
+std::pair<std::vector<Json>, int> dedupe_history(const std::vector<Json>& items, bool keep_valid = true,
+                                                 double threshold = 0.82);
+
+struct HistoryCounts {
+    int before = 0, after = 0, removed = 0, dups = 0;
+};
+// Deduplicates and drops invalid entries in the file itself. nullopt when
+// the rewrite failed (the file is then as it was).
+std::optional<HistoryCounts> clean_history(bool keep_valid = true, bool dedupe = true);
+
+}  // namespace config_store

@@ -1,0 +1,78 @@
+#pragma once
+// The question bank: every question that was answered, imported or typed in,
+// in one SQLite file, found again exactly or by similarity. Every operation
+// opens its own connection, runs in one transaction and never throws.
+// Texts are UTF-8.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "question_text/normalize.h"
+
+namespace question_bank {
+
+inline constexpr const char* DB_NAME = "bank.db";
+inline constexpr double FUZZY_THRESHOLD = 0.86;
+
+struct Item {
+    std::int64_t id = 0;
+    std::string q_text, answer, solution;
+    std::int64_t hits = 0;
+    std::string created, used;
+    std::string source = "ai";
+    std::string qtype;
+    double score = 1.0;  // similarity of a lookup hit; 1.0 otherwise
+};
+
+struct Stats {
+    std::int64_t count = 0, hits = 0;
+};
+
+// (ok, message)
+using Result = std::pair<bool, std::string>;
+
+struct AddResult {
+    bool ok = false;
+    std::string message;
+    std::optional<std::int64_t> id;
+};
+
+// (ok, count) on success, (false, message) on failure.
+struct FileResult {
+    bool ok = false;
+    int count = 0;
+    std::string message;
+};
+
+std::string db_path();
+bool init_db();
+
+// (answer, analysis) of a reply: "答案：…" up to the analysis marker, then
+// what follows "解析：".
+std::pair<std::string, std::string> split_answer(const std::string& full);
+
+bool save(const std::string& q_text, const std::string& full_answer, const std::string& source = "ai");
+std::string detect_type(const std::string& q_text, const std::string& answer);
+bool set_type(std::int64_t qid, const std::string& qtype);
+Result update(std::int64_t qid, const std::string& q_text, const std::string& answer, const std::string& solution,
+              const std::optional<std::string>& qtype = std::nullopt);
+AddResult add_manual(const std::string& q_text, const std::string& answer, const std::string& solution,
+                     const std::string& qtype = {}, const std::string& source = "manual");
+std::optional<Item> lookup(const std::string& q_text, double threshold = FUZZY_THRESHOLD);
+std::vector<Item> items(const std::string& keyword = {}, int limit = 500);
+bool delete_item(std::int64_t qid);
+bool clear();
+Stats stats();
+std::string _now_str();
+
+// ---- bank files ----
+FileResult export_csv(const std::string& path);
+FileResult import_csv(const std::string& path);
+FileResult import_md_txt(const std::string& path);
+FileResult import_json(const std::string& path);
+FileResult import_any(const std::string& path);
+
+}  // namespace question_bank

@@ -1,0 +1,73 @@
+#include "home/home_logic.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "unicode/code_points.h"
+#include "unicode/unicode.h"
+
+namespace home {
+
+bool window_mode(const Json& cfg) {
+    return json::str_of(cfg, "src") == "window" && json::int_of(cfg, "win_hwnd", 0) != 0;
+}
+
+TargetLabel target_label(const Json& cfg) {
+    static const QString base = QStringLiteral("border-radius:9px;padding:2px 8px;font-size:10.5px;");
+    if (window_mode(cfg)) {
+        const QString title = QString::fromStdString(json::str_of(cfg, "win_title"));
+        QString shown = unicode::strip(title.isEmpty() ? QStringLiteral("窗口") : title);
+        if (unicode::cp_len(shown) > 12) shown = unicode::cp_left(shown, 12) + QStringLiteral("…");
+        QString label = QStringLiteral("窗口：") + shown;
+        const auto ratio = cfg.find("win_ratio");
+        if (ratio != cfg.end() && ratio->is_object() && !ratio->empty()) label += QStringLiteral(" · 已框选区域");
+        return {label, QStringLiteral("监控窗口：") + title, base + QStringLiteral("color:#b9a4ff;background:rgba(124,92,255,30);")};
+    }
+    const Json region = cfg.value("region", Json::object());
+    const long long width = json::int_of(region, "width", 0);
+    if (width > 0) {
+        return {QStringLiteral("%1×%2").arg(width).arg(json::int_of(region, "height", 0)),
+                QStringLiteral("监控区域 @ (%1,%2)").arg(json::int_of(region, "left", 0)).arg(json::int_of(region, "top", 0)),
+                base + QStringLiteral("color:#8fbcff;background:rgba(91,157,255,26);")};
+    }
+    return {QStringLiteral("未设置区域"), QString(), base + QStringLiteral("color:#8a93a3;background:rgba(255,255,255,10);")};
+}
+
+QString window_item_label(const platform::WindowInfo& w) {
+    QString title = QString::fromStdString(w.title);
+    if (title.isEmpty()) title = QStringLiteral("(无标题)");
+    QString label = QStringLiteral("%1  ·  %2×%3").arg(unicode::cp_left(title, 26)).arg(w.w).arg(w.h);
+    if (w.min) label += QStringLiteral("（最小化）");
+    return label;
+}
+
+double round_to(double x, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, x);
+    return std::strtod(buf, nullptr);
+}
+
+Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win) {
+    const double ww = std::max(1, win.width), wh = std::max(1, win.height);
+    const double x = std::clamp((r.left - win.left) / ww, 0.0, 0.99);
+    const double y = std::clamp((r.top - win.top) / wh, 0.0, 0.99);
+    const double w = std::max(std::min(r.width / ww, 1.0 - x), 0.02);
+    const double h = std::max(std::min(r.height / wh, 1.0 - y), 0.02);
+    return {{"x", round_to(x, 4)}, {"y", round_to(y, 4)}, {"w", round_to(w, 4)}, {"h", round_to(h, 4)}};
+}
+
+QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds) {
+    if (origin && origin->bank_used)
+        return QStringLiteral("本地题库命中 · 相似度 %1 · 0 token（可点「纠错」改答案）").arg(origin->bank_score, 0, 'f', 2);
+    const QString src = origin && origin->used_vision ? QStringLiteral("图片作答") : QStringLiteral("AI");
+    const QString cost = QString::number(seconds, 'f', 2);
+    if (origin && origin->last_usage && origin->last_usage->total != 0)
+        return QStringLiteral("%1 %2s · 输入 %3 / 输出 %4 tokens")
+            .arg(src, cost)
+            .arg(origin->last_usage->in)
+            .arg(origin->last_usage->out);
+    return QStringLiteral("%1 %2s · 可拖动 / 可纠错").arg(src, cost);
+}
+
+}  // namespace home

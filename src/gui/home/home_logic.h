@@ -1,0 +1,39 @@
+#pragma once
+// The home page's texts and numbers, apart from its widgets: what the target
+// label says, how a window is listed, the fractions of an area framed inside
+// a window, and the overlay's footer for an answer.
+
+#include <QString>
+
+#include <optional>
+
+#include "json/json.h"
+#include "platform.h"
+#include "scan/scan_worker.h"
+
+namespace home {
+
+struct TargetLabel {
+    QString text, tooltip, style;
+};
+
+// Window mode is in force when src is "window" and win_hwnd is set.
+bool window_mode(const Json& cfg);
+
+TargetLabel target_label(const Json& cfg);
+
+// "title  ·  w×h", the title cut to 26 characters, "（最小化）" for a
+// minimised window.
+QString window_item_label(const platform::WindowInfo& w);
+
+// {x, y, w, h} of the screen rectangle `r` inside the window rectangle `win`,
+// clamped into the window and rounded to 4 decimals.
+Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win);
+
+// The overlay's footer for a final answer. Re-asked answers pass no origin.
+QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds);
+
+// Python's round(x, n) on the binary value: half to even at exact ties.
+double round_to(double x, int digits);
+
+}  // namespace home

@@ -1,0 +1,316 @@
+#include "ocr_ai/ai_client.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "config_store/data_folder.h"
+#include "net/error.h"
+#include "net/http.h"
+#include "net/sse.h"
+#include "unicode/code_points.h"
+
+namespace ocr_ai {
+
+namespace {
+
+// Sent when no key is configured: local servers such as Ollama accept any.
+constexpr const char* kPlaceholderKey = "solvara";
+
+constexpr int kMaxImageSide = 1600;
+constexpr int kJpegQuality = 88;
+
+const std::string& system_prompt() {
+    static const std::string s =
+        "【系统规则】你是一个专业的解题助手，回答用户问题时请遵守：\n"
+        "1. 只针对题目作答，不寒暄不废话；\n"
+        "2. 优先从用户导入的“学习资料库”中寻找答案和解题方法并作答；若资料库中没有相关答案，再结合你自己的知识解答；\n"
+        "3. 回答顺序固定为：① 第一行必须是答案本身，格式固定为“答案：…”——选择题写成“答案：X 选项原文”"
+        "（如“答案：B 下降的直线”，选项原文尽量短，方便核对）；填空题按顺序写出每个空的答案、用“、”分隔；"
+        "判断题写“对”或“错”；简答题/计算题写结论或最终结果；② 接着给简要解析（1~2 句，讲清为什么）；"
+        "③ 最后给分步骤解析。**严禁复述、重写或引用题干**（不要出现“题目：…”“根据题意…”或把原题抄一遍）；\n"
+        "4. 用简洁中文回答。";
+    return s;
+}
+
+constexpr const char* kImageSystemPrompt = "你是严谨的解题助手。直接看图片里的题目作答。";
+constexpr const char* kQuestionMarker = "—— 识别到的题目文字 ——";
+constexpr const char* kTestPrompt = "只回复两个字：可用";
+
+const std::string& grade_prompt() {
+    static const std::string s =
+        "你是严格的阅卷老师。对比学生答案和参考答案，给 0-100 的得分。\n"
+        "规则：允许等价表述（近义词、单位换算、分数与小数、顺序不同、多写不扣分）；\n"
+        "完全正确=100；核心对但有漏/多余=60-90；方向对但不完整=30-59；错误或空白=0。\n"
+        "只输出一行 JSON，不要任何其他文字："
+        R"({"score":0-100,"verdict":"对|基本对|不对","comment":"不超过40字"})";
+    return s;
+}
+
+std::string trimmed(const std::string& s) { return unicode::ss(unicode::qs(s).trimmed()); }
+
+std::string cut(const std::string& s, int n) { return unicode::ss(unicode::cp_left(unicode::qs(s), n)); }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string api_key(const Json& cfg) {
+    const std::string key = json::str_of(cfg, "api_key");
+    return key.empty() ? kPlaceholderKey : key;
+}
+
+// Only a configured key is a secret; scrubbing the public placeholder would
+// garble messages that happen to contain the word.
+std::string secret_key(const Json& cfg) { return json::str_of(cfg, "api_key"); }
+
+// The way OpenAI-compatible clients join it: base without trailing "/".
+std::string endpoint(const Json& cfg) {
+    std::string base = json::str_of(cfg, "base_url");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/chat/completions";
+}
+
+net::Request chat_request(const Json& cfg, const Json& body, bool stream, const ClientOptions& options) {
+    const std::string key = api_key(cfg);
+    net::Request r;
+    r.method = "POST";
+    r.url = endpoint(cfg);
+    r.headers = {
+        {"Authorization", "Bearer " + key},
+        {"Content-Type", "application/json"},
+        {"Accept", stream ? "text/event-stream" : "application/json"},
+        {"User-Agent", std::string(config_store::BRAND) + "/" + config_store::APP_VERSION},
+    };
+    r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    r.timeout = options.timeout;
+    r.max_retries = std::max(0, options.max_retries);
+    r.retry_delay = options.retry_delay;
+    r.cancelled = options.cancelled;
+    r.secrets = {secret_key(cfg)};
+    return r;
+}
+
+Json message(const char* role, Json content) { return Json{{"role", role}, {"content", std::move(content)}}; }
+
+// A body that names an error of its own, even with a 200 status.
+[[noreturn]] void throw_api_error(std::string_view body, const std::string& key) {
+    std::string said = net::server_error_message(body);
+    if (said.empty()) said = "the server reported an error";
+    throw net::Error(net::Kind::APIError, net::redact(said, {key}));
+}
+
+bool has_error(const Json& j) {
+    const auto it = j.find("error");
+    return it != j.end() && !it->is_null();
+}
+
+std::string first_choice_text(const Json& j, const char* part) {
+    const auto choices = j.find("choices");
+    if (choices == j.end() || !choices->is_array() || choices->empty()) return {};
+    const Json& first = choices->front();
+    if (!first.is_object()) return {};
+    const auto inner = first.find(part);
+    if (inner == first.end()) return {};
+    return json::str_of(*inner, "content");
+}
+
+std::string jpeg_data_url(const QImage& image) {
+    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) throw std::invalid_argument("the image is empty");
+    const int longer = std::max(rgb.width(), rgb.height());
+    if (longer > kMaxImageSide) {
+        const double scale = static_cast<double>(kMaxImageSide) / longer;
+        const int w = std::max(1, static_cast<int>(rgb.width() * scale));
+        const int h = std::max(1, static_cast<int>(rgb.height() * scale));
+        rgb = rgb.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(kJpegQuality);
+    if (!writer.write(rgb))
+        throw std::invalid_argument("cannot encode the image as JPEG: " + writer.errorString().toStdString());
+    return "data:image/jpeg;base64," + bytes.toBase64().toStdString();
+}
+
+// A value as text for the grade record: strings as they are, other values
+// in their JSON spelling, nothing for null.
+std::string text_of(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    if (it->is_string()) return trimmed(it->get<std::string>());
+    return trimmed(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+int score_of(const Json& obj) {
+    const auto it = obj.find("score");
+    if (it == obj.end()) return 0;
+    double v = 0.0;
+    if (it->is_number()) {
+        v = it->get<double>();
+    } else if (it->is_string()) {
+        // Models now and then quote the number.
+        bool ok = false;
+        v = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok) return 0;
+    } else {
+        return 0;
+    }
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::clamp(std::trunc(v), 0.0, 100.0));
+}
+
+}  // namespace
+
+AiClient::AiClient(Json cfg, ClientOptions options) : cfg_(std::move(cfg)), options_(options) {}
+
+std::pair<std::string, double> AiClient::solve(const std::string& question, const DeltaFn& on_delta) {
+    const std::string user =
+        trimmed(json::str_of(cfg_, "prompt")) + "\n\n" + kQuestionMarker + "\n" + question;
+    const Json messages = Json::array({message("system", system_prompt()), message("user", user)});
+    const auto start = Clock::now();
+    return _stream(json::str_of(cfg_, "model"), messages, on_delta, start);
+}
+
+std::pair<std::string, double> AiClient::solve_image(const QImage& image, const DeltaFn& on_delta) {
+    const std::string url = jpeg_data_url(image);
+    const Json parts = Json::array({
+        Json{{"type", "text"}, {"text", trimmed(json::str_of(cfg_, "prompt"))}},
+        Json{{"type", "image_url"}, {"image_url", Json{{"url", url}}}},
+    });
+    const Json messages = Json::array({message("system", kImageSystemPrompt), message("user", parts)});
+    const auto start = Clock::now();
+    std::string model = trimmed(json::str_of(cfg_, "vision_model"));
+    if (model.empty()) model = json::str_of(cfg_, "model");
+    return _stream(model, messages, on_delta, start);
+}
+
+std::pair<std::string, double> AiClient::_stream(const std::string& model, const Json& messages,
+                                                 const DeltaFn& on_delta, Clock::time_point start) {
+    last_usage_.reset();
+    const std::string key = secret_key(cfg_);
+    bool started = false;  // a body byte of the current attempt arrived
+
+    auto attempt = [&](bool with_usage) {
+        Json body = {
+            {"model", model},
+            {"messages", messages},
+            {"temperature", json::num_of(cfg_, "temperature", 0.2)},
+            {"max_tokens", json::int_of(cfg_, "max_tokens", 900)},
+            {"stream", true},
+        };
+        if (with_usage) body["stream_options"] = Json{{"include_usage", true}};
+
+        std::string answer;
+        bool done = false;
+        net::SseReader reader([&](const net::SseEvent& ev) {
+            if (done) return;
+            if (ev.done()) {
+                done = true;
+                return;
+            }
+            if (ev.event == "error") throw_api_error(ev.data, key);
+            const auto chunk = json::parse(ev.data);
+            if (!chunk || !chunk->is_object())
+                throw net::Error(net::Kind::BadResponseError, "unreadable chunk in the answer stream");
+            if (has_error(*chunk)) throw_api_error(ev.data, key);
+
+            if (const auto usage = chunk->find("usage"); usage != chunk->end() && usage->is_object()) {
+                last_usage_ = TokenUsage{json::int_of(*usage, "prompt_tokens"),
+                                         json::int_of(*usage, "completion_tokens"),
+                                         json::int_of(*usage, "total_tokens")};
+            }
+            const std::string fragment = first_choice_text(*chunk, "delta");
+            if (fragment.empty()) return;
+            answer += fragment;
+            if (on_delta) on_delta(fragment);
+        });
+
+        started = false;
+        net::request_stream(chat_request(cfg_, body, true, options_), [&](std::string_view bytes) {
+            started = true;
+            reader.feed(bytes);
+        });
+        return answer;
+    };
+
+    std::string answer;
+    try {
+        answer = attempt(true);
+    } catch (...) {
+        // Only a request that never got going is sent again, without the
+        // field that some servers reject.
+        if (started) throw;
+        answer = attempt(false);
+    }
+    return {trimmed(answer), seconds_since(start)};
+}
+
+std::string AiClient::_complete(const Json& body) {
+    const net::Response resp = net::request(chat_request(cfg_, body, false, options_));
+    const auto j = json::parse(resp.body);
+    if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, "the answer is not a JSON object");
+    if (has_error(*j) && !j->contains("choices")) throw_api_error(resp.body, secret_key(cfg_));
+    // Without a first choice there is no reply to take: any JSON answer
+    // (a wrong URL, a filtered request) must not pass for a working model.
+    const auto choices = j->find("choices");
+    if (choices == j->end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
+        throw net::Error(net::Kind::BadResponseError, "the answer holds no choice");
+    return first_choice_text(*j, "message");
+}
+
+std::tuple<bool, std::string, double> AiClient::test_connection() {
+    const auto start = Clock::now();
+    try {
+        const Json body = {
+            {"model", json::str_of(cfg_, "model")},
+            {"messages", Json::array({message("user", kTestPrompt)})},
+            {"temperature", 0},
+            {"max_tokens", 8},
+        };
+        const std::string reply = trimmed(_complete(body));
+        return {true, "连接成功 · 模型回：" + reply, seconds_since(start)};
+    } catch (const net::Error& e) {
+        return {false, e.text(), seconds_since(start)};
+    } catch (const std::exception& e) {
+        return {false, std::string("Error: ") + e.what(), seconds_since(start)};
+    }
+}
+
+std::optional<Grade> AiClient::grade_answer(const std::string& question, const std::string& reference,
+                                            const std::string& mine) {
+    const std::string user = "题目：" + cut(trimmed(question), 800) + "\n\n参考答案：" +
+                             cut(trimmed(reference), 800) + "\n\n学生答案：" + cut(trimmed(mine), 400);
+    const Json body = {
+        {"model", json::str_of(cfg_, "model")},
+        {"messages", Json::array({message("system", grade_prompt()), message("user", user)})},
+        {"temperature", 0},
+        {"max_tokens", 200},
+    };
+    const auto start = Clock::now();
+    const std::string reply = trimmed(_complete(body));
+
+    const size_t open = reply.find('{');
+    const size_t close = reply.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    const auto obj = json::parse(std::string_view(reply).substr(open, close - open + 1));
+    if (!obj || !obj->is_object()) return std::nullopt;
+
+    Grade g;
+    g.score = score_of(*obj);
+    g.verdict = text_of(*obj, "verdict");
+    g.comment = text_of(*obj, "comment");
+    g.cost = seconds_since(start);
+    return g;
+}
+
+}  // namespace ocr_ai

@@ -1,0 +1,88 @@
+#include "ocr_ai/ocr_engine.h"
+
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "ocr_ai/ocr_backend.h"
+
+namespace ocr_ai {
+
+namespace detail {
+
+std::pair<int, int> upscaled_size(int w, int h) {
+    const int m = std::max(w, h);
+    const double f = m < 700 ? 2.2 : m < 1100 ? 1.7 : 1.0;
+    if (f == 1.0) return {w, h};
+    return {static_cast<int>(w * f), static_cast<int>(h * f)};
+}
+
+}  // namespace detail
+
+namespace {
+
+std::vector<detail::OcrLine> run_timed(detail::OcrBackend& backend, const detail::RgbView& view, double& seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto lines = backend.run(view);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return lines;
+}
+
+}  // namespace
+
+OcrEngine::OcrEngine() : OcrEngine(detail::make_default()) {}
+
+OcrEngine::OcrEngine(std::unique_ptr<detail::OcrBackend> backend) : backend_(std::move(backend)) {
+    if (!backend_) throw OcrError("no OCR engine");
+    // Lazy set-up inside the engine would otherwise land on the first capture.
+    std::vector<unsigned char> white(200 * 60 * 3, 255);
+    try {
+        backend_->run({white.data(), 200, 60, 200 * 3});
+    } catch (...) {
+    }
+}
+
+OcrEngine::~OcrEngine() = default;
+
+OcrResult OcrEngine::recognize(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return {};
+
+    const cv::Mat src(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+                      static_cast<size_t>(rgb.bytesPerLine()));
+    cv::Mat input = src;
+    try {
+        const auto [w, h] = detail::upscaled_size(src.cols, src.rows);
+        if (w != src.cols || h != src.rows) {
+            cv::Mat scaled;
+            cv::resize(src, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
+            input = scaled;
+        }
+    } catch (...) {
+        input = src;
+    }
+
+    const detail::RgbView view{input.data, input.cols, input.rows, static_cast<int>(input.step)};
+    OcrResult result;
+    const auto lines = run_timed(*backend_, view, result.seconds);
+
+    QStringList kept;
+    double sum = 0;
+    for (const auto& line : lines) {
+        if (std::isnan(line.score) || !(line.score > 0.25)) continue;
+        kept << QString::fromStdString(line.text);
+        sum += line.score;
+    }
+    if (kept.isEmpty()) return result;
+    result.text = kept.join('\n').trimmed().toStdString();
+    result.confidence = sum / kept.size();
+    return result;
+}
+
+}  // namespace ocr_ai

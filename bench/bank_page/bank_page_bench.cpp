@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "pages/bank/bank_jobs.h"
+#include "jobs/jobs.h"
 #include "pages/bank/bank_page.h"
 #include "paper_export/paper_document.h"
 #include "private_runtime.h"
@@ -146,13 +146,9 @@ void BM_JobPdf5000(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
         bool done = false;
-        bank_jobs::run(
-            &context,
-            [&] {
-                const auto r = paper_export::export_pdf(items, path);
-                return bank_jobs::Outcome{r.first, 0, {}};
-            },
-            [&](const bank_jobs::Outcome&) { done = true; });
+        jobs::run<bool>(
+            &context, [&](const jobs::Token&) { return paper_export::export_pdf(items, path).first; },
+            [&](bool) { done = true; });
         stall = std::max(stall, worst_gap_until([&] { return done; }));
     }
     state.counters["gui_stall_ms"] = stall;
@@ -195,6 +191,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    bank_jobs::wait_all();
+    jobs::wait_all();
     return 0;
 }

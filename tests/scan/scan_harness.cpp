@@ -57,7 +57,11 @@ void record(scan::ScanWorker& worker, Recording& rec, const scan::ScanPacer* clo
         rec.failures.push_back(s(text));
         rec.log.push_back("failed:" + s(text));
     }, type);
-    QObject::connect(&worker, &W::prepare_capture, ctx, [&rec] { rec.log.push_back("prepare"); }, type);
+    // Answers like the window: nothing to hide here.
+    QObject::connect(&worker, &W::prepare_capture, ctx, [&rec, control = worker.control()](quint64 ticket) {
+        rec.log.push_back("prepare");
+        control->acknowledge_capture(ticket);
+    }, type);
     QObject::connect(&worker, &W::after_capture, ctx, [&rec] { rec.log.push_back("after"); }, type);
     QObject::connect(&worker, &W::loop_returned, ctx, [&rec] { rec.loop_returned = true; }, type);
 }

@@ -16,7 +16,7 @@ public:
     void open_online(const QString& code) { record("open_online " + code); }
     void add_log(const QString& line) { record("add_log " + line); }
     void open_settings() { record("open_settings"); }
-    QIcon _app_icon() const { return {}; }
+    QIcon app_icon() const { return {}; }
     bool has_tray() const { return false; }
 
 protected:

@@ -131,6 +131,15 @@ std::string failure_report() {
     return "Traceback (most recent call first):\n" + stack + type + ": " + message + "\n";
 }
 
+std::string current_exception_name() {
+    const std::type_info* info = abi::__cxa_current_exception_type();
+    if (!info) return "Error";
+    std::string name = demangle(info->name());
+    const size_t colon = name.rfind("::");
+    if (colon != std::string::npos) name.erase(0, colon + 2);
+    return name;
+}
+
 void report_handler_failure(const char* qualified_name) {
     std::string report;
     try {

@@ -23,6 +23,11 @@ void trace(const std::string& message);
 // a catch block.
 std::string failure_report();
 
+// The bare class name of the exception being handled ("OcrError" for
+// ocr_ai::OcrError), as the "type: message" texts show it; "Error" when
+// there is none. Call only inside a catch block.
+std::string current_exception_name();
+
 // A guarded handler failed: an empty line, "--- HH:MM:SS name ---" and the
 // failure report, appended to the log file (opened anew). Inside a catch block.
 void report_handler_failure(const char* qualified_name);

@@ -1,5 +1,8 @@
 #include "json/json.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace json {
 
 namespace {
@@ -75,6 +78,12 @@ double num_of(const Json& j, const char* key, double fallback) {
 bool bool_of(const Json& j, const char* key, bool fallback) {
     const Json* v = member(j, key);
     return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+double round_to(double x, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, x);
+    return std::strtod(buf, nullptr);
 }
 
 }  // namespace json

@@ -28,4 +28,8 @@ long long int_of(const Json& j, const char* key, long long fallback = 0);
 double num_of(const Json& j, const char* key, double fallback = 0.0);
 bool bool_of(const Json& j, const char* key, bool fallback = false);
 
+// Python's round(x, n) on the binary value, for numbers written to files:
+// half to even at exact ties.
+double round_to(double x, int digits);
+
 }  // namespace json

@@ -2,7 +2,7 @@
 // The start of the process: crash log, URL scheme, single instance, the main
 // window, papers named on the command line, and whether the window shows.
 // Written once for any window type with the main window's interface
-// (show_main, open_online, add_log, open_settings, _app_icon, has_tray).
+// (show_main, open_online, add_log, open_settings, app_icon, has_tray).
 
 #include <QString>
 #include <QStringList>
@@ -59,7 +59,7 @@ int run(int argc, char** argv) {
     question_bank::init_db();
 
     Window window;
-    application.setWindowIcon(window._app_icon());
+    application.setWindowIcon(window.app_icon());
 
     if (const QString code = first_paper_code(args); !code.isEmpty())
         QTimer::singleShot(500, &window, [&window, code] { window.open_online(code); });

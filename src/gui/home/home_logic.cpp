@@ -9,13 +9,9 @@
 
 namespace home {
 
-bool window_mode(const Json& cfg) {
-    return json::str_of(cfg, "src") == "window" && json::int_of(cfg, "win_hwnd", 0) != 0;
-}
-
 TargetLabel target_label(const Json& cfg) {
     static const QString base = QStringLiteral("border-radius:9px;padding:2px 8px;font-size:10.5px;");
-    if (window_mode(cfg)) {
+    if (scan::window_mode(cfg)) {
         const QString title = QString::fromStdString(json::str_of(cfg, "win_title"));
         QString shown = unicode::strip(title.isEmpty() ? QStringLiteral("窗口") : title);
         if (unicode::cp_len(shown) > 12) shown = unicode::cp_left(shown, 12) + QStringLiteral("…");
@@ -42,19 +38,13 @@ QString window_item_label(const platform::WindowInfo& w) {
     return label;
 }
 
-double round_to(double x, int digits) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, x);
-    return std::strtod(buf, nullptr);
-}
-
 Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win) {
     const double ww = std::max(1, win.width), wh = std::max(1, win.height);
     const double x = std::clamp((r.left - win.left) / ww, 0.0, 0.99);
     const double y = std::clamp((r.top - win.top) / wh, 0.0, 0.99);
     const double w = std::max(std::min(r.width / ww, 1.0 - x), 0.02);
     const double h = std::max(std::min(r.height / wh, 1.0 - y), 0.02);
-    return {{"x", round_to(x, 4)}, {"y", round_to(y, 4)}, {"w", round_to(w, 4)}, {"h", round_to(h, 4)}};
+    return {{"x", json::round_to(x, 4)}, {"y", json::round_to(y, 4)}, {"w", json::round_to(w, 4)}, {"h", json::round_to(h, 4)}};
 }
 
 QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds) {

@@ -17,9 +17,6 @@ struct TargetLabel {
     QString text, tooltip, style;
 };
 
-// Window mode is in force when src is "window" and win_hwnd is set.
-bool window_mode(const Json& cfg);
-
 TargetLabel target_label(const Json& cfg);
 
 // "title  ·  w×h", the title cut to 26 characters, "（最小化）" for a
@@ -32,8 +29,5 @@ Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win);
 
 // The overlay's footer for a final answer. Re-asked answers pass no origin.
 QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds);
-
-// Python's round(x, n) on the binary value: half to even at exact ties.
-double round_to(double x, int digits);
 
 }  // namespace home

@@ -61,7 +61,8 @@ const char* const kPreviewSample =
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(config_store::load()) {
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(new scan::ScanSession(config_store::load(), this)) {
     setObjectName(QStringLiteral("mainWin"));
     setWindowTitle(QString::fromUtf8(app::APP_TITLE));
     resize(980, 680);
@@ -72,8 +73,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(conf
     theme::watch_empty_fields(qApp);
 
     OverlayHost host;
-    host.cfg = [this]() -> const Json& { return cfg_; };
-    host.last_question = [this] { return last_question_; };
+    host.cfg = [this]() -> const Json& { return session_->config(); };
+    host.last_question = [this] { return session_->last_question(); };
     host.ask_again = [this] { ask_again(); };
     host.apply_correction = [this](const QString& text) { apply_correction(text); };
     host.on_overlay_moved = [this](QPoint pos) { on_overlay_moved(pos); };
@@ -82,27 +83,28 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window), cfg_(conf
     look_timer_ = new QTimer(this);
     look_timer_->setSingleShot(true);
     look_timer_->setInterval(500);
-    connect(look_timer_, &QTimer::timeout, this, [this] { _persist_look(); });
+    connect(look_timer_, &QTimer::timeout, this, [this] { persist_look(); });
 
-    _build_frame();
-    _setup_tray();
+    build_frame();
+    setup_tray();
+    connect_session();
     update_region_label();
-    _fill_windows();
+    fill_windows();
 
     hotkeys_ = std::make_unique<HotkeyHook>();
     connect(hotkeys_.get(), &HotkeyHook::hotkey, this, &MainWindow::hotkey);
-    connect(this, &MainWindow::hotkey, this, [this](const QString& name) { _on_hotkey(name); });
+    connect(this, &MainWindow::hotkey, this, [this](const QString& name) { on_hotkey(name); });
     setup_hotkeys();
 }
 
 MainWindow::~MainWindow() {
-    // No waiting here: events must not reach a window being destroyed. The
-    // worker ends its loop by itself and its thread deletes itself.
-    if (control_) control_->abandon();
+    // The session goes with the window (it abandons its run); no signal of
+    // it may reach the overlay once that is gone.
+    delete session_;
     delete overlay_;
 }
 
-void MainWindow::_build_frame() {
+void MainWindow::build_frame() {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -164,8 +166,8 @@ void MainWindow::_build_frame() {
     bank_ = new BankPage(theme::theme_colors(theme_), back_home, stack_);
     stack_->addWidget(bank_);
     settings_ = new SettingsPage(
-        cfg_, theme_, [this](const Json& record) { _on_settings_saved(record); }, back_home, stack_);
-    settings_->on_preview = [this](const Json& look) { _preview_overlay(look); };
+        session_->config(), theme_, [this](const Json& record) { on_settings_saved(record); }, back_home, stack_);
+    settings_->on_preview = [this](const Json& look) { preview_overlay(look); };
     stack_->addWidget(settings_);
     content_box->addWidget(stack_);
     row->addWidget(content, 1);
@@ -181,9 +183,9 @@ void MainWindow::_build_frame() {
     connect(home_->again, &QPushButton::clicked, this, [this] { ask_again(); });
 }
 
-void MainWindow::_setup_tray() {
+void MainWindow::setup_tray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    tray_ = new QSystemTrayIcon(_app_icon(), this);
+    tray_ = new QSystemTrayIcon(app_icon(), this);
     tray_->setToolTip(QStringLiteral("Solvara · 截图搜题"));
     auto* menu = new QMenu(this);
     menu->addAction(QStringLiteral("显示主界面"), this, [this] { show_main(); });
@@ -199,7 +201,7 @@ void MainWindow::_setup_tray() {
     tray_->show();
 }
 
-QIcon MainWindow::_app_icon() const {
+QIcon MainWindow::app_icon() const {
     for (const char* name : {"app.ico", "app.png", "logo.png"}) {
         const QString path = QString::fromStdString(app::resource_path(name));
         if (QFile::exists(path)) return QIcon(path);
@@ -242,7 +244,7 @@ void MainWindow::open_online(const QString& code) {
 
 void MainWindow::open_settings() {
     // A hidden window stays hidden (the first start without a key opens it).
-    settings_->set_cfg(cfg_);
+    settings_->set_cfg(session_->config());
     show_page(QStringLiteral("settings"));
 }
 
@@ -256,7 +258,7 @@ void MainWindow::show_main() {
     showNormal();
     raise();
     activateWindow();
-    if (!was_hidden || !json::bool_of(cfg_, "animations", true)) return;
+    if (!was_hidden || !json::bool_of(cfg(), "animations", true)) return;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const int x = std::clamp(this->x(), area.left() + 8, std::max(area.left() + 8, area.right() - width() - 8));
@@ -309,7 +311,7 @@ void MainWindow::collapse_main() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (tray_ && !quitting_) {
-        QString action = QString::fromStdString(json::str_of(cfg_, "close_action", "tray"));
+        QString action = QString::fromStdString(json::str_of(cfg(), "close_action", "tray"));
         if (action == QLatin1String("ask"))
             action = ask_yes(this, QStringLiteral("关闭 Solvara"),
                              QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「否」= 直接退出程序。"))
@@ -317,19 +319,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                          : QStringLiteral("exit");
         event->ignore();
         if (action == QLatin1String("tray"))
-            _hide_to_tray();
+            hide_to_tray();
         else
             quit_app();
         return;
     }
-    if (!tray_ && control_) control_->abandon();  // closing ends the program
-    stop_run();
+    if (!tray_)
+        session_->abandon();  // closing ends the program
+    else
+        stop_run();
     overlay_->close();
     event->accept();
     if (!tray_) quit_app();
 }
 
-void MainWindow::_hide_to_tray() {
+void MainWindow::hide_to_tray() {
     auto hide_now = [this] {
         hide();
         setWindowOpacity(1.0);
@@ -340,7 +344,7 @@ void MainWindow::_hide_to_tray() {
                                QSystemTrayIcon::Information, 3000);
         }
     };
-    if (!json::bool_of(cfg_, "animations", true)) {
+    if (!json::bool_of(cfg(), "animations", true)) {
         hide_now();
         return;
     }
@@ -356,14 +360,13 @@ void MainWindow::_hide_to_tray() {
 void MainWindow::quit_app() {
     quitting_ = true;
     // Nothing may stream on past the end: an answer under way is cut off.
-    if (control_) control_->abandon();
-    stop_run();
+    session_->abandon();
     overlay_->close();
     if (tray_) tray_->hide();
     QCoreApplication::quit();
 }
 
-void MainWindow::_preview_overlay(const Json& look) {
+void MainWindow::preview_overlay(const Json& look) {
     try {
         overlay_->preview(look, QString::fromUtf8(kPreviewSample));
     } catch (const std::exception& e) {
@@ -373,7 +376,7 @@ void MainWindow::_preview_overlay(const Json& look) {
     look_timer_->start();
 }
 
-void MainWindow::_persist_look() {
+void MainWindow::persist_look() {
     if (pending_look_.is_null() || pending_look_.empty()) return;
     try {
         const Json look = std::exchange(pending_look_, Json());
@@ -384,8 +387,7 @@ void MainWindow::_persist_look() {
                     cfg[key] = value.is_string() ? value : Json(value.is_number() ? value.get<long long>() : 0LL);
             },
             &saved);
-        cfg_ = saved;
-        if (control_) control_->set_config(cfg_);
+        session_->set_config(saved);
         overlay_->clear_override();
         overlay_->apply_settings();
     } catch (const std::exception& e) {
@@ -393,12 +395,11 @@ void MainWindow::_persist_look() {
     }
 }
 
-void MainWindow::_on_settings_saved(const Json&) {
+void MainWindow::on_settings_saved(const Json&) {
     overlay_->clear_override();
     overlay_->title()->setText(QStringLiteral("答案"));
-    cfg_ = config_store::load();
+    session_->set_config(config_store::load());
     add_log(QStringLiteral("设置已保存"));
     setup_hotkeys();
     overlay_->apply_settings();
-    if (control_) control_->set_config(cfg_);
 }

@@ -1,20 +1,20 @@
 #pragma once
 // The program's one main window: the sidebar and page stack around the home
-// page, the scan run it owns (worker, overlay, bank and history records),
-// the global hotkeys, the tray and the window's lifecycle.
+// page, the answer overlay, the global hotkeys, the tray and the window's
+// lifecycle. The scan run itself is a ScanSession, which the window drives
+// and whose reports it shows.
 
 #include <QIcon>
 #include <QPointer>
-#include <QThread>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "platform.h"
-#include "scan/scan_worker.h"
+#include "scan/scan_session.h"
 #include "theme/theme.h"
 
 class AnswerOverlay;
@@ -29,10 +29,9 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
 class RegionSelector;
-class ReAsk;
 class SettingsPage;
 
-class MainWindow : public QWidget {
+class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -47,7 +46,7 @@ public:
     void open_bank();
     void quit_app();
     void collapse_main();
-    QIcon _app_icon() const;
+    QIcon app_icon() const;
     bool has_tray() const { return tray_ != nullptr; }
     QSystemTrayIcon* tray() const { return tray_; }
 
@@ -70,31 +69,25 @@ public:
     void on_overlay_moved(QPoint pos);
     void setup_hotkeys();
 
-    // Results of a run (the worker's signals) and of the selector.
-    void _on_ocr(const QString& text);
-    void _on_delta(const QString& fragment);
-    // A re-asked answer passes no origin, and the question it was asked for
-    // (the worker may have recognised another one meanwhile); otherwise the
-    // answer belongs to last_question.
-    void _on_answer(const QString& answer, double seconds, const std::optional<scan::AnswerOrigin>& origin,
-                    const std::optional<std::string>& question = std::nullopt);
-    void _on_hotkey(const QString& name);
-    void _on_region(const QVariantMap& rect);
-    void _on_win_area(const QVariantMap& rect, const platform::WindowRect& win);
+    // What the selector and the hook deliver.
+    void on_region(const QVariantMap& rect);
+    void on_win_area(const QVariantMap& rect, const platform::WindowRect& win);
+    void on_hotkey(const QString& name);
 
     // ---- settings page hooks ----
-    void _on_settings_saved(const Json& record);
-    void _preview_overlay(const Json& look);
+    void on_settings_saved(const Json& record);
+    void preview_overlay(const Json& look);
 
     // What a test or the settings page may read.
-    const Json& cfg() const { return cfg_; }
-    const std::string& last_question() const { return last_question_; }
+    const Json& cfg() const { return session_->config(); }
+    scan::ScanSession* session() const { return session_; }
+    const std::string& last_question() const { return session_->last_question(); }
     AnswerOverlay* overlay() const { return overlay_; }
     HomePage* home() const { return home_; }
     HistoryPage* history() const { return history_; }
     BankPage* bank() const { return bank_; }
     SettingsPage* settings() const { return settings_; }
-    bool running() const { return thread_ != nullptr; }
+    bool running() const { return session_->running(); }
 
 signals:
     void hotkey(const QString& action);
@@ -103,20 +96,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void _build_frame();
-    void _setup_tray();
-    void _hide_to_tray();
-    void _persist_look();
-    void _fill_windows();
-    void _open_selector(const std::function<void(const QVariantMap&)>& on_rect);
-    void _show_after_selector();
-    void _hide_overlay_for_capture();
-    void _restore_overlay_after_capture();
-    void _store(const std::function<void(Json&)>& change);
-    void _set_run_look(bool running);
-    void _show_overlay_beside_region();
+    void build_frame();
+    void connect_session();
+    void setup_tray();
+    void hide_to_tray();
+    void persist_look();
+    void fill_windows();
+    void open_selector(const std::function<void(const QVariantMap&)>& on_rect);
+    void show_after_selector();
+    void hide_overlay_for_capture();
+    void restore_overlay_after_capture();
+    void set_run_look(bool running);
+    void show_overlay_beside_region();
+    void show_delta(const QString& fragment);
+    void show_answer(const QString& answer, double seconds, const scan::AnswerOrigin& origin, bool re_asked);
 
-    Json cfg_;
+    scan::ScanSession* session_ = nullptr;
     theme::Theme theme_;
     HomePage* home_ = nullptr;
     HistoryPage* history_ = nullptr;
@@ -132,15 +127,8 @@ private:
     QString current_page_ = QStringLiteral("home");
 
     AnswerOverlay* overlay_ = nullptr;
-    std::string last_question_;
     bool overlay_hidden_for_capture_ = false;
-
-    std::shared_ptr<scan::ScanControl> control_;
-    // The thread deletes itself once its loop has returned: never a raw pointer.
-    QPointer<QThread> thread_;
     QPointer<RegionSelector> selector_;
-
-    int re_ask_generation_ = 0;
     std::unique_ptr<HotkeyHook> hotkeys_;
 
     QSystemTrayIcon* tray_ = nullptr;

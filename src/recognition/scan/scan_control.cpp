@@ -43,6 +43,27 @@ bool ScanControl::wait_for(double seconds) const {
     return !wake_.wait_for(lock, span, [this] { return !running_.load(); });
 }
 
+quint64 ScanControl::request_capture() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ++capture_ticket_;
+}
+
+void ScanControl::acknowledge_capture(quint64 ticket) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        capture_acked_ = std::max(capture_acked_, ticket);
+    }
+    wake_.notify_all();
+}
+
+bool ScanControl::wait_capture_ack(quint64 ticket, double seconds) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, 60.0)));
+    wake_.wait_for(lock, span, [&] { return !running_.load() || capture_acked_ >= ticket; });
+    return running_.load() && capture_acked_ >= ticket;
+}
+
 double SteadyPacer::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

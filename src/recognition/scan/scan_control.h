@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include <QtGlobal>
+
 #include "json/json.h"
 
 namespace scan {
@@ -43,6 +45,16 @@ public:
     // Waits `seconds`; returns early, false, when stopped.
     bool wait_for(double seconds) const;
 
+    // The hand-over before each capture: the worker takes a ticket and asks
+    // the window to hide what may cover the target; the window answers
+    // with the ticket once it has. An answer to an older ticket never
+    // counts for a newer one.
+    quint64 request_capture();
+    void acknowledge_capture(quint64 ticket);
+    // True once `ticket` is answered; false after `seconds` without an
+    // answer, or as soon as the run is stopped.
+    bool wait_capture_ack(quint64 ticket, double seconds) const;
+
 private:
     std::atomic<bool> running_{true};
     std::atomic<bool> abandoned_{false};
@@ -52,6 +64,8 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable wake_;
     std::shared_ptr<const Json> cfg_;  // guarded by mu_
+    quint64 capture_ticket_ = 0;       // guarded by mu_
+    quint64 capture_acked_ = 0;        // guarded by mu_
 };
 
 // The sleeps of the loop and the clock they run on. Tests put in one that

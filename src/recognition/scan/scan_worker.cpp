@@ -1,9 +1,8 @@
 #include "scan/scan_worker.h"
 
+#include <QMetaMethod>
 #include <QThread>
 #include <QTime>
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "app/app_constants.h"
 #include "capture/capture.h"
 #include "crash_log/crash_log.h"
+#include "jobs/jobs.h"
 #include "net/error.h"
 #include "question_bank/question_bank.h"
 #include "unicode/unicode.h"
@@ -33,6 +33,8 @@ using app::COLOR_WARN;
 constexpr int kKeyLength = 300;
 constexpr int kMinTextLength = 6;
 constexpr int kMaxIdleRounds = 8;
+// How long a capture waits for the window to have hidden the overlay.
+constexpr double kCaptureAckWait = 0.2;
 
 // The screen could not be read at all (a window that cannot be captured
 // is not a failure: it is reported as a state).
@@ -45,19 +47,6 @@ struct Failure {
     std::string type, message;
 };
 
-// "OcrError" for ocr_ai::OcrError; call inside a catch block.
-std::string current_type_name() {
-    const std::type_info* info = abi::__cxa_current_exception_type();
-    if (!info) return "Error";
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(info->name(), nullptr, nullptr, &status),
-                                               std::free);
-    std::string name = (status == 0 && out) ? std::string(out.get()) : std::string(info->name());
-    const size_t colon = name.rfind("::");
-    if (colon != std::string::npos) name.erase(0, colon + 2);
-    return name;
-}
-
 // The failure being handled, as the run log shows it; call inside a catch block.
 Failure current_failure() {
     try {
@@ -65,9 +54,9 @@ Failure current_failure() {
     } catch (const net::Error& e) {
         return {e.name(), e.message()};
     } catch (const std::exception& e) {
-        return {current_type_name(), e.what()};
+        return {crash_log::current_exception_name(), e.what()};
     } catch (...) {
-        return {current_type_name(), {}};
+        return {crash_log::current_exception_name(), {}};
     }
 }
 
@@ -168,6 +157,7 @@ QThread* ScanWorker::start(ScanWorker* worker) {
     connect(worker, &ScanWorker::loop_returned, thread, &QThread::quit, Qt::DirectConnection);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    jobs::adopt(thread, [control = worker->control()] { control->abandon(); });
     thread->start();
     return thread;
 }
@@ -221,10 +211,21 @@ ScanSources::Recognize& ScanWorker::ensure_ocr() {
     return *ocr_;
 }
 
+bool ScanWorker::capture_cleared() {
+    const quint64 ticket = control_->request_capture();
+    emit prepare_capture(ticket);
+    // Nobody to hide anything: no answer to wait for.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ScanWorker::prepare_capture))) return true;
+    if (control_->wait_capture_ack(ticket, kCaptureAckWait)) return true;
+    // A busy or stopped window: a picture that may show the overlay is never taken.
+    emit after_capture();
+    return false;
+}
+
 void ScanWorker::cycle() {
     request_cancelled_ = false;
-    emit prepare_capture();
-    // The only coordination with the window: time to hide the overlay.
+    if (!capture_cleared()) return;
+    // Time for the window system to take the overlay off the screen.
     pause_for(0.06);
 
     QImage image;

@@ -21,13 +21,11 @@
 #include "platform.h"
 #include "scan/change_signature.h"
 #include "scan/scan_control.h"
+#include "scan/scan_target.h"
 
 class QThread;
 
 namespace scan {
-
-// Screen pixels: left, top, width, height.
-using Region = platform::WindowRect;
 
 // What the window needs to know about an answer, from the cycle that
 // produced it (a later cycle may already be running when it is handled).
@@ -78,8 +76,8 @@ public:
     // Moves `worker` to a new thread whose start runs the loop. Worker and
     // thread delete themselves once the loop has returned, whatever the
     // window does meanwhile; the thread goes through the window's event
-    // loop, so hold it in a QPointer to wait on it. Connect the signals
-    // before calling this.
+    // loop, so hold it in a QPointer. The program abandons and waits for it
+    // when quitting. Connect the signals before calling this.
     static QThread* start(ScanWorker* worker);
 
     // OCR output too poor to trust (formulas, pictures, tables): the
@@ -99,14 +97,20 @@ signals:
     void finished_answer(const QString& text, double seconds, const scan::AnswerOrigin& origin);
     // A cycle failed: "type: message".
     void failed(const QString& text);
-    // A capture is about to happen (hide the overlay), and has returned.
-    void prepare_capture();
+    // A capture is about to happen: hide the overlay, then answer with
+    // control()->acknowledge_capture(ticket). While anything is connected
+    // here, the worker captures only once that answer has come (it skips the
+    // capture after a short wait without one). after_capture follows every
+    // prepare_capture, a skipped capture's too.
+    void prepare_capture(quint64 ticket);
     void after_capture();
     // The loop has returned (emitted on the worker's thread).
     void loop_returned();
 
 private:
     ScanSources::Recognize& ensure_ocr();
+    // Asks the window to clear the target; false when the capture must be skipped.
+    bool capture_cleared();
     void cycle();
     void pause_for(double seconds);
     void emit_state(const char* text, const char* colour);

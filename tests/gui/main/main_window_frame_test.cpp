@@ -86,7 +86,7 @@ TEST_F(MainWindowFrameTest, PreviewBurstIsSavedOnceWithItsLastValues) {
     ASSERT_NE(timer, nullptr);
 
     for (int opacity : {40, 60, 85}) {
-        w->_preview_overlay({{"overlay_opacity", opacity}, {"overlay_text_color", "#112233"}, {"overlay_width", 420.7}});
+        w->preview_overlay({{"overlay_opacity", opacity}, {"overlay_text_color", "#112233"}, {"overlay_width", 420.7}});
         QCoreApplication::processEvents();
         EXPECT_EQ(inode_of(path), before) << "written before the burst ended, at " << opacity;
         EXPECT_TRUE(timer->isActive());

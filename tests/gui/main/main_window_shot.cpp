@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         }
         say("shown");
         if (!stream) return;
-        w._on_ocr(QString::fromUtf8(kQuestion));
+        w.session()->on_ocr(QString::fromUtf8(kQuestion));
         // The answer arrives in pieces, as the model streams it.
         const QString answer = QString::fromUtf8(kAnswer);
         auto* timer = new QTimer(&w);
@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
         QObject::connect(timer, &QTimer::timeout, &w, [&w, timer, answer, at] {
             if (*at >= answer.size()) {
                 timer->stop();
-                w._on_answer(answer, 1.84, scan::AnswerOrigin{});
+                w.session()->on_answer(answer, 1.84, scan::AnswerOrigin{});
                 QTimer::singleShot(300, [] { say("done"); });
                 return;
             }
-            w._on_delta(answer.mid(*at, 6));
+            w.session()->on_delta(answer.mid(*at, 6));
             *at += 6;
         });
         timer->start(40);

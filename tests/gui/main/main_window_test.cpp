@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, FramingARegionLeavesWindowModeAndIsStored) {
         c["win_ratio"] = {{"x", 0.1}, {"y", 0.1}, {"w", 0.5}, {"h", 0.5}};
     });
     EXPECT_TRUE(w->home()->target->text().startsWith("窗口：别的窗口"));
-    w->_on_region({{"left", 10}, {"top", 20}, {"width", 300}, {"height", 200}});
+    w->on_region({{"left", 10}, {"top", 20}, {"width", 300}, {"height", 200}});
     for (const Json& cfg : {w->cfg(), stored()}) {
         EXPECT_EQ(cfg["src"], "region");
         EXPECT_EQ(cfg["region"], Json({{"left", 10}, {"top", 20}, {"width", 300}, {"height", 200}}));
@@ -87,20 +87,20 @@ TEST_F(MainWindowTest, FramingARegionLeavesWindowModeAndIsStored) {
     EXPECT_EQ(w->home()->state->text(), "区域已设置");
     EXPECT_TRUE(log_of(*w).contains("已框选：300×200 @ (10,20)"));
 
-    w->_on_win_area({{"left", 60}, {"top", 70}, {"width", 100}, {"height", 50}}, {10, 20, 1000, 500});
+    w->on_win_area({{"left", 60}, {"top", 70}, {"width", 100}, {"height", 50}}, {10, 20, 1000, 500});
     EXPECT_EQ(stored()["win_ratio"], Json({{"x", 0.05}, {"y", 0.1}, {"w", 0.1}, {"h", 0.1}}));
 }
 
 TEST_F(MainWindowTest, AModelAnswerIsCompletedShownSavedAndRecorded) {
     auto w = window_with([](Json& c) { c["api_key"] = "sk-x"; });
-    w->_on_ocr(kChoice);
+    w->session()->on_ocr(kChoice);
     EXPECT_EQ(w->last_question(), kChoice);
     EXPECT_TRUE(log_of(*w).contains("识别到：下列函数中，哪个是减函数 A．上升的直线"));
-    w->_on_delta("答案：");
+    w->session()->on_delta("答案：");
     EXPECT_TRUE(w->overlay()->isVisible());
     scan::AnswerOrigin origin;
     origin.last_usage = ocr_ai::TokenUsage{100, 20, 120};
-    w->_on_answer("答案：B\n解析：斜率为负", 2.345, origin);
+    w->session()->on_answer("答案：B\n解析：斜率为负", 2.345, origin);
 
     // The bare letter gains its option's wording everywhere it goes.
     const QString completed = "答案：B．下降的直线\n解析：斜率为负";
@@ -118,11 +118,11 @@ TEST_F(MainWindowTest, AModelAnswerIsCompletedShownSavedAndRecorded) {
 
 TEST_F(MainWindowTest, ABankHitIsNotSavedAgainButIsRecorded) {
     auto w = window_with([](Json&) {});
-    w->_on_ocr("一道已经在题库里的题目");
+    w->session()->on_ocr("一道已经在题库里的题目");
     scan::AnswerOrigin origin;
     origin.bank_used = true;
     origin.bank_score = 1.0;
-    w->_on_answer("答案：A\n解析：旧的", 0.0, origin);
+    w->session()->on_answer("答案：A\n解析：旧的", 0.0, origin);
     EXPECT_EQ(w->overlay()->foot()->text(), "本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
     EXPECT_FALSE(question_bank::lookup("一道已经在题库里的题目").has_value());
     const auto history = config_store::load_history();
@@ -133,8 +133,8 @@ TEST_F(MainWindowTest, ABankHitIsNotSavedAgainButIsRecorded) {
 
 TEST_F(MainWindowTest, ACorrectionOverwritesTheBankAndIsMarkedInTheHistory) {
     auto w = window_with([](Json&) {});
-    w->_on_ocr("需要纠正答案的一道题");
-    w->_on_answer("答案：A", 1.0, scan::AnswerOrigin{});
+    w->session()->on_ocr("需要纠正答案的一道题");
+    w->session()->on_answer("答案：A", 1.0, scan::AnswerOrigin{});
     w->apply_correction("答案：C\n解析：改过");
     EXPECT_EQ(question_bank::lookup("需要纠正答案的一道题")->answer, "C");
     const auto history = config_store::load_history();
@@ -155,15 +155,15 @@ TEST_F(MainWindowTest, OverlayPositionIsStoredWithoutLosingOtherKeys) {
 
 TEST_F(MainWindowTest, HotkeyNamesAndAliasesReachTheirHandlers) {
     auto w = window_with([](Json&) {});
-    for (const char* name : {"pause", "f2"}) w->_on_hotkey(name);
+    for (const char* name : {"pause", "f2"}) w->on_hotkey(name);
     EXPECT_EQ(log_of(*w).count("还没开始"), 2);
-    w->_on_hotkey("again");
+    w->on_hotkey("again");
     EXPECT_TRUE(log_of(*w).contains("还没有识别到题目"));
-    w->_on_hotkey("overlay");
+    w->on_hotkey("overlay");
     EXPECT_TRUE(w->overlay()->isVisible());
-    w->_on_hotkey("f5");
+    w->on_hotkey("f5");
     EXPECT_FALSE(w->overlay()->isVisible());
-    w->_on_hotkey("f9");  // nothing
+    w->on_hotkey("f9");  // nothing
 }
 
 TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
         c["api_key"] = server.api_key();
         c["base_url"] = server.base_url();
     });
-    w->_on_ocr("重问时要回答的题目内容");
+    w->session()->on_ocr("重问时要回答的题目内容");
     // The first ask stalls; the second one, asked meanwhile, is the one shown.
     server.push(test_support::ChatReply::stall());
     server.push(test_support::ChatReply::stream({"答案：", "新的\n解析：第二次"}));
@@ -193,13 +193,13 @@ TEST_F(MainWindowTest, AReAskedAnswerBelongsToTheQuestionItWasAskedFor) {
         c["api_key"] = server.api_key();
         c["base_url"] = server.base_url();
     });
-    w->_on_ocr(kChoice);
+    w->session()->on_ocr(kChoice);
     server.push(test_support::ChatReply::stream({"答案：B"}));
     w->ask_again();
     // The worker recognises another question before the re-ask's answer can
     // arrive: its signals are queued to this thread.
     const char* later = "扫描途中识别到的另一道题目";
-    w->_on_ocr(later);
+    w->session()->on_ocr(later);
     ASSERT_TRUE(test_support::eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
 
     // Completed with the options of the question asked, and saved under it.

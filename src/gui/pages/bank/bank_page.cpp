@@ -24,6 +24,7 @@
 
 #include "answer_text/answer_text.h"
 #include "crash_log/safe_slot.h"
+#include "jobs/jobs.h"
 #include "md_render/md_render.h"
 #include "online_quiz/paper_from_bank.h"
 #include "pages/bank/edit_question_dialog.h"
@@ -36,7 +37,7 @@
 namespace {
 
 using question_bank::Item;
-using bank_jobs::Outcome;
+using Outcome = BankPage::Outcome;
 
 constexpr int kListed = 500;
 // The kind a failed PDF write is reported under.
@@ -414,10 +415,14 @@ void BankPage::make_paper(const QString& fmt) {
 void BankPage::_run(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done) {
     _set_busy(true);
     status_->setText(busy_text);
-    bank_jobs::run(this, std::move(work), [this, done = std::move(done)](const Outcome& r) {
-        _set_busy(false);
-        crash_log::safe_slot("BankPage.job_done", [&] { done(r); })();
-    });
+    // A page closed meanwhile still finishes its file; only the report is dropped.
+    jobs::run<Outcome>(
+        this, [work = std::move(work)](const jobs::Token&) { return work(); },
+        [this, done = std::move(done)](const Outcome& r) {
+            _set_busy(false);
+            crash_log::safe_slot("BankPage.job_done", [&] { done(r); })();
+        },
+        Outcome{false, 0, QStringLiteral("程序内部出错，详情见 error.log")});
 }
 
 void BankPage::_set_busy(bool on) {

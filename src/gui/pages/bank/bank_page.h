@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "json/json.h"
-#include "pages/bank/bank_jobs.h"
 #include "question_bank/question_bank.h"
 #include "theme/theme.h"
 
@@ -26,11 +25,18 @@ class QTextBrowser;
 // The question bank: a searchable, checkable list of the newest questions,
 // the chosen one rendered with its answer, the editor, Markdown/PDF/CSV
 // export, import of bank files, papers made of the ticked questions.
-// File work runs on a thread of its own (bank_jobs) while the action
+// File work runs on a thread of its own (jobs::run) while the action
 // buttons wait.
 class BankPage : public QWidget {
     Q_OBJECT
 public:
+    // What a file job reports back.
+    struct Outcome {
+        bool ok = false;
+        int count = 0;
+        QString text;  // error text, or what the job wants to report
+    };
+
     BankPage(const theme::Palette& colours, std::function<void()> on_back = {}, QWidget* parent = nullptr);
 
     void reload();
@@ -83,8 +89,7 @@ private:
     void _open_editor(std::optional<question_bank::Item> item);
     void _export_checked(const QString& fmt);
     // Runs `work` off the GUI thread with the actions disabled, then `done`.
-    void _run(const QString& busy_text, std::function<bank_jobs::Outcome()> work,
-              std::function<void(const bank_jobs::Outcome&)> done);
+    void _run(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done);
     void _set_busy(bool on);
 
     theme::Palette _c;

@@ -21,6 +21,7 @@
 #include "config_store/autostart.h"
 #include "config_store/configuration.h"
 #include "crash_log/safe_slot.h"
+#include "jobs/jobs.h"
 #include "hotkeys/hotkey_map.h"
 #include "ocr_ai/ai_client.h"
 #include "overlay/stepper.h"
@@ -114,9 +115,9 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
 }
 
 SettingsPage::~SettingsPage() {
-    // The request gives up within a fraction of a second once told to.
-    closing_->store(true);
-    if (tester_.joinable()) tester_.join();
+    // The request gives up within a fraction of a second once told to; the
+    // program waits for it when quitting.
+    tester_.cancel();
 }
 
 void SettingsPage::set_cfg(const Json& cfg) { cfg_ = cfg; }
@@ -252,7 +253,6 @@ void SettingsPage::do_test() {
         test_result_->setText(QStringLiteral("请先填 API 端点和模型"));
         return;
     }
-    if (tester_.joinable()) tester_.join();  // the last test, which has already reported
     testing_ = true;
     test_->setEnabled(false);
     test_result_->setText(QStringLiteral("正在测试…（最多 30 秒）"));
@@ -261,22 +261,26 @@ void SettingsPage::do_test() {
     ocr_ai::ClientOptions options;
     options.timeout = 30s;
     options.max_retries = 0;
-    options.cancelled = [closing = closing_] { return closing->load(); };
-    // Off the GUI thread, so the window stays responsive meanwhile. The
-    // destructor joins this thread, so `this` outlives it.
-    tester_ = std::thread([this, rec, options, closing = closing_] {
+    struct Result {
         bool ok = false;
         std::string text;
         double seconds = 0.0;
-        try {
-            std::tie(ok, text, seconds) = ocr_ai::AiClient(rec, options).test_connection();
-        } catch (const std::exception& e) {
-            text = std::string("Error: ") + e.what();
-        }
-        if (closing->load()) return;
-        QMetaObject::invokeMethod(
-            this, [this, ok, text = q(text), seconds] { _show_test_result(ok, text, seconds); }, Qt::QueuedConnection);
-    });
+    };
+    // Off the GUI thread, so the window stays responsive meanwhile.
+    tester_ = jobs::run<Result>(
+        this,
+        [rec, options](const jobs::Token& token) mutable {
+            options.cancelled = [token] { return token.cancelled(); };
+            Result r;
+            try {
+                std::tie(r.ok, r.text, r.seconds) = ocr_ai::AiClient(rec, options).test_connection();
+            } catch (const std::exception& e) {
+                r.text = std::string("Error: ") + e.what();
+            }
+            return r;
+        },
+        [this](const Result& r) { _show_test_result(r.ok, q(r.text), r.seconds); },
+        Result{false, "Error: 程序内部出错，详情见 error.log", 0.0});
 }
 
 void SettingsPage::_show_test_result(bool ok, const QString& message, double seconds) {

@@ -4,14 +4,13 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "jobs/jobs.h"
 #include "json/json.h"
 #include "theme/theme.h"
 
@@ -164,6 +163,5 @@ private:
     bool testing_ = false;
 
     // The connection test's worker; told to give up when the page goes.
-    std::thread tester_;
-    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    jobs::Job tester_;
 };

@@ -22,7 +22,7 @@
 
 #include <set>
 
-#include "pages/bank/bank_jobs.h"
+#include "jobs/jobs.h"
 #include "pages/bank/bank_page.h"
 #include "pages/bank/edit_question_dialog.h"
 #include "question_bank/bank_images.h"
@@ -639,9 +639,9 @@ TEST_F(BankPageTest, APageClosedDuringAnImportLosesNothing) {
     p->import_file();
     ASSERT_TRUE(p->busy());
     p.reset();
-    bank_jobs::wait_all();
+    jobs::wait_all();
     QCoreApplication::processEvents();  // the finished call finds no page
-    EXPECT_TRUE(test_support::eventually([] { return bank_jobs::running() == 0; }));
+    EXPECT_TRUE(test_support::eventually([] { return jobs::running() == 0; }));
     EXPECT_EQ(qb::stats().count, 3000);
 }
 

@@ -55,6 +55,28 @@ TEST(ScanControl, AStopEndsAWaitAtOnce) {
     EXPECT_FALSE(control.wait_for(3600.0));
 }
 
+TEST(ScanControl, ACaptureWaitsForTheAnswerToItsOwnRequest) {
+    ScanControl control(Json::object());
+    const quint64 first = control.request_capture();
+    const quint64 second = control.request_capture();
+    control.acknowledge_capture(first);
+    EXPECT_TRUE(control.wait_capture_ack(first, 0.0));
+    EXPECT_FALSE(control.wait_capture_ack(second, 0.01)) << "an older answer does not count";
+
+    auto waited = std::async(std::launch::async, [&] { return control.wait_capture_ack(second, 3600.0); });
+    std::this_thread::sleep_for(20ms);
+    control.acknowledge_capture(second);
+    ASSERT_EQ(waited.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+
+    const quint64 third = control.request_capture();
+    auto stopped = std::async(std::launch::async, [&] { return control.wait_capture_ack(third, 3600.0); });
+    std::this_thread::sleep_for(20ms);
+    control.stop();
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "a stop ends the wait";
+    EXPECT_FALSE(stopped.get());
+}
+
 TEST(ScanControl, ASnapshotStaysWholeWhileTheWindowReplacesTheRecord) {
     ScanControl control(Json{{"scan_interval", 1.2}, {"win_ratio", {{"x", 0.1}}}});
     const std::shared_ptr<const Json> held = control.config();

@@ -647,3 +647,39 @@ TEST_F(ScanLoop, AStopDuringTheCaptureLetsTheCycleFinish) {
         EXPECT_EQ(count("prepare"), 1) << c.name;
     }
 }
+
+// The window answers each capture's request once the overlay is hidden; a
+// capture without that answer — none at all, or one for an older request —
+// is skipped, and a stop ends the wait for it.
+TEST_F(ScanLoop, NoCaptureWithoutTheWindowsWordThatTheOverlayIsHidden) {
+    struct Case {
+        const char* name;
+        std::function<void(ScanWorker&, quint64)> answer;
+    };
+    const Case cases[] = {
+        {"no answer", [](ScanWorker&, quint64) {}},
+        {"an answer to the previous request", [](ScanWorker& w, quint64 t) { w.control()->acknowledge_capture(t - 1); }},
+    };
+    for (const auto& c : cases) {
+        scene = Scene{};
+        auto pacer = std::make_unique<ScriptedPacer>();
+        ScanWorker w(config(), scan::Region{100, 100, 320, 200}, 0, fake_sources(scene), std::move(pacer));
+        int prepares = 0, afters = 0;
+        std::thread stopper;
+        QObject::connect(&w, &ScanWorker::prepare_capture, [&](quint64 ticket) {
+            c.answer(w, ticket);
+            // The third request is still waiting when the stop comes.
+            if (++prepares == 3)
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(50ms);
+                    w.control()->stop();
+                });
+        });
+        QObject::connect(&w, &ScanWorker::after_capture, [&] { ++afters; });
+        w.loop();
+        stopper.join();
+        EXPECT_EQ(prepares, 3) << c.name;
+        EXPECT_EQ(afters, 3) << c.name << ": every request is followed by after_capture";
+        EXPECT_TRUE(scene.grabs.empty()) << c.name << ": nothing was captured";
+    }
+}

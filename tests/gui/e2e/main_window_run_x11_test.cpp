@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "capture/capture.h"
 #include "config_store/configuration.h"
 #include "config_store/history.h"
 #include "fake_chat_server.h"
@@ -80,6 +83,73 @@ TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
     EXPECT_EQ(window.home()->state->text(), "已停止");
     question.kill();
     question.waitForFinished(3000);
+}
+
+// The overlay stands over the watched region, yet no capture of the run
+// shows it: each capture waits until the window has hidden it.
+TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    QProcess blank;
+    const auto window_id =
+        desktop->start_window(blank, "test_window", {"--size", "700x400", "--pos", "40,40", "--bg", "#ffffff", "空白", ""});
+    ASSERT_GT(window_id, 0u) << "the background window did not show";
+    const platform::WindowRect win = capture::window_rect(window_id);
+    ASSERT_GT(win.width, 0);
+    // Inside the window's white client area, well clear of its frame.
+    const scan::Region region{win.left + 40, win.top + 80, win.width - 80, win.height - 120};
+
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "region";
+        c["region"] = {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
+    });
+    MainWindow window;
+    std::mutex mu;
+    std::vector<QImage> captures;
+    window.session()->set_worker_factory([&](const Json& cfg, scan::Region r, platform::WindowId id) {
+        scan::ScanSources sources = scan::ScanSources::real();
+        sources.make_grabber = [&mu, &captures, make = sources.make_grabber] {
+            return scan::ScanSources::Grab([&mu, &captures, grab = make()](const scan::Region& at) {
+                QImage image = grab(at);
+                std::lock_guard<std::mutex> lock(mu);
+                captures.push_back(image.copy());
+                return image;
+            });
+        };
+        return new scan::ScanWorker(cfg, r, id, sources, std::make_unique<scan::SteadyPacer>());
+    });
+
+    // A picture with anything but the white background in it.
+    const auto shows_something = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) < 240 || qGreen(p) < 240 || qBlue(p) < 240) return true;
+            }
+        return false;
+    };
+    window.toggle_overlay();
+    window.overlay()->move(region.left + 40, region.top + 40);
+    capture::ScreenGrabber grabber;
+    ASSERT_TRUE(test_support::eventually([&] {
+        return shows_something(grabber.grab(region.left, region.top, region.width, region.height));
+    })) << "the overlay is on screen over the region";
+
+    window.start_run();
+    ASSERT_TRUE(test_support::eventually([&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return captures.size() >= 3;
+    }, 60000)) << window.home()->log->toPlainText().toStdString();
+    window.stop_run();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        for (size_t i = 0; i < captures.size(); ++i) EXPECT_FALSE(shows_something(captures[i])) << "capture " << i;
+    }
+    EXPECT_TRUE(test_support::eventually([&] { return window.overlay()->isVisible(); })) << "shown again afterwards";
+    blank.kill();
+    blank.waitForFinished(3000);
 }
 
 int main(int argc, char** argv) {

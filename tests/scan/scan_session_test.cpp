@@ -1,0 +1,120 @@
+// The scan session without any window: a run over a fake screen and OCR
+// engine, the model faked by the local chat-completions server, answers
+// completed and recorded in the real bank and history of a private home.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_store/configuration.h"
+#include "config_store/history.h"
+#include "fake_chat_server.h"
+#include "jobs/jobs.h"
+#include "question_bank/question_bank.h"
+#include "scan/scan_session.h"
+#include "test_env.h"
+
+using scan::ScanSession;
+using scan::ScanSources;
+using test_support::ChatReply;
+
+namespace {
+
+const std::string kChoice = "下列函数中，哪个是减函数\nA．上升的直线\nB．下降的直线\nC．水平的直线\nD．竖直的直线";
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "scan_session_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+ScanSession::WorkerFactory fake_screen(const std::string& text) {
+    return [text](const Json& cfg, scan::Region region, platform::WindowId window) {
+        ScanSources src;
+        src.capture_window = [](platform::WindowId) { return QImage(); };
+        src.make_grabber = [] {
+            return ScanSources::Grab([](const scan::Region& r) {
+                QImage img(r.width, r.height, QImage::Format_RGB888);
+                img.fill(Qt::white);
+                return img;
+            });
+        };
+        src.make_ocr = [text] {
+            return ScanSources::Recognize([text](const QImage&) { return ocr_ai::OcrResult{text, 0.95, 0.1}; });
+        };
+        return new scan::ScanWorker(cfg, region, window, src, std::make_unique<scan::SteadyPacer>());
+    };
+}
+
+}  // namespace
+
+TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
+    application();
+    test_support::ScopedHome home;
+    ASSERT_TRUE(question_bank::init_db());
+    test_support::FakeChatServer server;
+    server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
+    Json cfg = config_store::load();
+    cfg["api_key"] = server.api_key();
+    cfg["base_url"] = server.base_url();
+    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+
+    ScanSession session(cfg);
+    session.set_worker_factory(fake_screen(kChoice));
+    std::vector<std::string> seen;
+    QObject::connect(&session, &ScanSession::prepare_capture, [&] { seen.push_back("prepare"); });
+    QObject::connect(&session, &ScanSession::question, [&] { seen.push_back("question"); });
+    QObject::connect(&session, &ScanSession::answer, [&](const QString& text, double, const scan::AnswerOrigin&, bool) {
+        seen.push_back("answer:" + text.toStdString());
+    });
+    session.start();
+    ASSERT_TRUE(session.running());
+    ASSERT_TRUE(test_support::eventually([] { return !config_store::load_history().empty(); }, 60000));
+    session.stop();
+    EXPECT_FALSE(session.running());
+
+    // The hand-over came before the capture; the answer was completed
+    // before anyone saw it, and recorded so.
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "prepare");
+    const std::vector<std::string> after(seen.begin() + 1, seen.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "question"), 1);
+    const std::string completed = "答案：B．下降的直线\n解析：斜率为负";
+    EXPECT_EQ(after.back(), "answer:" + completed);
+    EXPECT_EQ(question_bank::lookup(kChoice)->answer, "B．下降的直线");
+    EXPECT_EQ(config_store::load_history()[0]["a"], completed);
+    EXPECT_EQ(session.last_question(), kChoice);
+    jobs::wait_all();
+}
+
+TEST(ScanSession, AnAskStillRunningWhenTheSessionEndsDeliversNothing) {
+    application();
+    test_support::ScopedHome home;
+    ASSERT_TRUE(question_bank::init_db());
+    test_support::FakeChatServer server;
+    server.push(ChatReply::stall());
+    Json cfg = config_store::load();
+    cfg["api_key"] = server.api_key();
+    cfg["base_url"] = server.base_url();
+    {
+        ScanSession session(cfg);
+        session.on_ocr(QString::fromStdString(kChoice));
+        session.ask_again();
+        ASSERT_TRUE(test_support::eventually([&] { return !server.requests().empty(); }));
+        EXPECT_EQ(jobs::running(), 1);
+    }
+    // Gone with its session: the request is abandoned and can be waited for.
+    jobs::cancel_all();
+    jobs::wait_all();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jobs::running(), 0);
+    EXPECT_TRUE(config_store::load_history().empty());
+}

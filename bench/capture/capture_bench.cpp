@@ -27,7 +27,7 @@ BENCHMARK(BM_RootRegion_Kept)->ArgName("shm")->Arg(1)->Arg(0)->Unit(benchmark::k
 
 void BM_RootRegion_PerCall(benchmark::State& state) {
     if (!desktop().x.ok()) return state.SkipWithError("no X server");
-    for (auto _ : state) benchmark::DoNotOptimize(capture::_capture_rect(100, 100, 1000, 520));
+    for (auto _ : state) benchmark::DoNotOptimize(capture::detail::capture_rect(100, 100, 1000, 520));
 }
 BENCHMARK(BM_RootRegion_PerCall)->Unit(benchmark::kMillisecond);
 

@@ -140,7 +140,7 @@ WindowRect primary_screen();
 // Screen grabs for one thread that grabs often: one connection and one
 // shared-memory buffer kept from grab to grab. Create, use and destroy it on
 // the same thread.
-class ScreenCapture {
+class ScreenCapture final {
 public:
     // `shared_memory` false uses plain requests only (where shared memory
     // cannot work, and to compare).
@@ -182,7 +182,7 @@ std::optional<bool> desktop_prefers_dark();
 
 namespace platform {
 
-class KeyHook {
+class KeyHook final {
 public:
     // Gets the key's name, "f1" ... "f12"; other keys are not reported. Runs
     // on the hook's own thread and must not stop or destroy the hook.

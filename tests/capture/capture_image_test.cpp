@@ -69,7 +69,7 @@ TEST(JpegText, ScalesDownToTheMaximumWidthAndKeepsSmallerImages) {
         {{1000, 333}, 760, {760, 253}},  // 253.08: truncated
     };
     for (const Case& c : cases) {
-        const std::string text = capture::_jpeg_b64(filled(c.in.width(), c.in.height()), 70, c.max_w);
+        const std::string text = capture::detail::jpeg_b64(filled(c.in.width(), c.in.height()), 70, c.max_w);
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.rfind("data:", 0), 0u);
         const QImage back = decode_b64_jpeg(text);
@@ -79,15 +79,15 @@ TEST(JpegText, ScalesDownToTheMaximumWidthAndKeepsSmallerImages) {
         EXPECT_NEAR(px.red(), 200, 6);
         EXPECT_NEAR(px.green(), 60, 6);
     }
-    EXPECT_EQ(decode_b64_jpeg(capture::_jpeg_b64(filled(1000, 500))).size(), QSize(900, 450));  // defaults
+    EXPECT_EQ(decode_b64_jpeg(capture::detail::jpeg_b64(filled(1000, 500))).size(), QSize(900, 450));  // defaults
 }
 
 TEST(JpegText, QualityChangesTheSizeAndNullGivesEmpty) {
     QImage noisy(400, 300, QImage::Format_RGB888);
     for (int y = 0; y < noisy.height(); ++y)
         for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
-    EXPECT_LT(capture::_jpeg_b64(noisy, 30).size(), capture::_jpeg_b64(noisy, 95).size());
-    EXPECT_EQ(capture::_jpeg_b64(QImage()), "");
+    EXPECT_LT(capture::detail::jpeg_b64(noisy, 30).size(), capture::detail::jpeg_b64(noisy, 95).size());
+    EXPECT_EQ(capture::detail::jpeg_b64(QImage()), "");
 }
 
 TEST(JpegText, AnEmptyScaledSizeGivesEmpty) {
@@ -102,7 +102,7 @@ TEST(JpegText, AnEmptyScaledSizeGivesEmpty) {
         {{10, 5}, -20, {}},
     };
     for (const Case& c : cases) {
-        const std::string text = capture::_jpeg_b64(filled(c.in.width(), c.in.height()), 80, c.max_w);
+        const std::string text = capture::detail::jpeg_b64(filled(c.in.width(), c.in.height()), 80, c.max_w);
         if (c.out.isEmpty()) {
             EXPECT_EQ(text, "") << c.in.width() << "x" << c.in.height() << " max " << c.max_w;
         } else {

@@ -35,7 +35,7 @@ std::unique_ptr<Helper> show_red(Desktop& d, const QString& title, const QString
 bool painted(platform::WindowId id, QRgb colour) {
     return test_support::eventually([&] {
         const platform::WindowRect rc = capture::window_rect(id);
-        const QImage screen = capture::_capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+        const QImage screen = capture::detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
         return !screen.isNull() && screen.pixel(rc.width / 2, rc.height * 3 / 4) == colour;
     });
 }
@@ -79,11 +79,11 @@ TEST(WindowCapture, ACoveredWindowIsCapturedWithItsOwnContent) {
     const platform::WindowRect rc = capture::window_rect(red->id());
     const QRect client = client_in_picture(d, red->id());
     // On the screen it is the cover that shows there.
-    const QImage screen = capture::_capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+    const QImage screen = capture::detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
     ASSERT_FALSE(screen.isNull());
     EXPECT_EQ(screen.pixel(client.center()), kGreen);
 
-    for (const QImage& img : {capture::capture(red->id()), capture::_capture_hwnd(red->id())}) {
+    for (const QImage& img : {capture::capture(red->id()), capture::detail::capture_window_only(red->id())}) {
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(img.size(), QSize(rc.width, rc.height));
         EXPECT_EQ(img.format(), QImage::Format_RGB888);
@@ -102,7 +102,7 @@ TEST(WindowCapture, AMinimisedWindowIsNotCapturedUntilRestored) {
     d.xdotool({"windowminimize", "--sync", id});
     ASSERT_TRUE(test_support::eventually([&] { return platform::window_minimised(red->id()); }));
     EXPECT_TRUE(capture::capture(red->id()).isNull());
-    EXPECT_TRUE(capture::_capture_hwnd(red->id()).isNull());
+    EXPECT_TRUE(capture::detail::capture_window_only(red->id()).isNull());
 
     d.xdotool({"windowactivate", "--sync", id});
     ASSERT_TRUE(test_support::eventually([&] { return platform::window_on_screen(red->id()); }));
@@ -127,7 +127,7 @@ TEST(WindowCapture, AWindowOnAnotherWorkspaceIsNotTakenFromTheScreen) {
     // Its rectangle is still known, and the screen there shows another program.
     const platform::WindowRect rc = capture::window_rect(red->id());
     ASSERT_GT(rc.width, 0);
-    const QImage screen = capture::_capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+    const QImage screen = capture::detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
     EXPECT_EQ(screen.pixel(screen.width() / 2, screen.height() * 3 / 4), kGreen);
     EXPECT_FALSE(platform::window_minimised(red->id()));
     EXPECT_TRUE(capture::capture(red->id()).isNull());
@@ -152,7 +152,7 @@ TEST(WindowCapture, AClosedOrUnknownWindowGivesNull) {
     ASSERT_TRUE(test_support::eventually([&] { return capture::window_rect(id).width == 0; }));
     for (platform::WindowId gone : {id, platform::WindowId{0x7ffffff0}}) {
         EXPECT_TRUE(capture::capture(gone).isNull());
-        EXPECT_TRUE(capture::_capture_hwnd(gone).isNull());
+        EXPECT_TRUE(capture::detail::capture_window_only(gone).isNull());
     }
 }
 
@@ -167,7 +167,7 @@ TEST(WindowCaptureWithoutWindowManager, TheWindowItselfIsCapturedUnderACover) {
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.size(), QSize(480, 300));
     expect_own_content(img, QRect(0, 0, 480, 300), kRed);
-    const QImage screen = capture::_capture_rect(100, 100, 580, 400);
+    const QImage screen = capture::detail::capture_rect(100, 100, 580, 400);
     EXPECT_EQ(screen.pixel(240, 250), kGreen);
 }
 
@@ -186,7 +186,7 @@ TEST(ScreenCapture, ThePrimaryScreenAndRectanglesOfTheDesktop) {
     // worker with and without shared memory.
     const QRect region(c.x, c.y, 900, 420);
     const QImage per_call =
-        capture::_capture_rect(region.left(), region.top(), region.right() + 1, region.bottom() + 1);
+        capture::detail::capture_rect(region.left(), region.top(), region.right() + 1, region.bottom() + 1);
     ASSERT_EQ(per_call.size(), region.size());
     EXPECT_EQ(per_call, whole.copy(region));
     capture::ScreenGrabber shm(true), plain(false);
@@ -195,7 +195,7 @@ TEST(ScreenCapture, ThePrimaryScreenAndRectanglesOfTheDesktop) {
         EXPECT_EQ(plain.grab(region.left(), region.top(), 900, 420), per_call);
     }
     // Beyond the desktop: black, and the part on it unchanged.
-    const QImage corner = capture::_capture_rect(-20, -10, 60, 50);
+    const QImage corner = capture::detail::capture_rect(-20, -10, 60, 50);
     ASSERT_EQ(corner.size(), QSize(80, 60));
     EXPECT_EQ(corner.pixel(5, 30), kBlack);
     EXPECT_EQ(corner.pixel(40, 3), kBlack);
@@ -205,7 +205,7 @@ TEST(ScreenCapture, ThePrimaryScreenAndRectanglesOfTheDesktop) {
     EXPECT_EQ(far_away.pixel(20, 15), kBlack);
 
     for (const QRect& empty : {QRect(10, 10, 0, 5), QRect(10, 10, 5, 0), QRect(10, 10, -5, 5)}) {
-        EXPECT_TRUE(capture::_capture_rect(empty.left(), empty.top(), empty.left() + empty.width(),
+        EXPECT_TRUE(capture::detail::capture_rect(empty.left(), empty.top(), empty.left() + empty.width(),
                                            empty.top() + empty.height())
                         .isNull());
         EXPECT_TRUE(shm.grab(empty.left(), empty.top(), empty.width(), empty.height()).isNull());
@@ -243,10 +243,10 @@ TEST(CaptureResources, EveryPathClosesItsConnectionAndSegment) {
         for (platform::WindowId id : {shown->id(), minimised->id(), gone}) {
             capture::window_rect(id);
             capture::capture(id);
-            capture::_capture_hwnd(id);
+            capture::detail::capture_window_only(id);
         }
         capture::capture(0);
-        capture::_capture_rect(-5, -5, 100, 100);
+        capture::detail::capture_rect(-5, -5, 100, 100);
         capture::ScreenGrabber grabber;
         grabber.grab(0, 0, 300, 200);
         grabber.grab(0, 0, 900, 420);  // a larger segment replaces the first

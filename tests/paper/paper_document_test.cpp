@@ -49,10 +49,10 @@ QString pdf_text(const QString& path) {
 }  // namespace
 
 TEST(PaperWidth, EstimatesPixelsPerCharacter) {
-    EXPECT_EQ(pe::_px("A. 1"), 36);
-    EXPECT_EQ(pe::_px("A. 一二三四五六七八九十"), 27 + 160);
-    EXPECT_EQ(pe::_px("𝐱"), 16);  // one character, four bytes
-    EXPECT_EQ(pe::_esc("a<b & c>d"), "a&lt;b &amp; c&gt;d");
+    EXPECT_EQ(pe::detail::px("A. 1"), 36);
+    EXPECT_EQ(pe::detail::px("A. 一二三四五六七八九十"), 27 + 160);
+    EXPECT_EQ(pe::detail::px("𝐱"), 16);  // one character, four bytes
+    EXPECT_EQ(pe::detail::esc("a<b & c>d"), "a&lt;b &amp; c&gt;d");
 }
 
 TEST(PaperMarkdown, OptionLayoutFollowsTheWidestOption) {
@@ -135,7 +135,7 @@ TEST(PaperAnswerParts, FromAnswerOrFromAWholeReplyInTheAnalysis) {
         {"", "：", "", ""},
     };
     for (const auto& c : cases) {
-        const auto [a, s] = pe::_ans_sol(item("q", QString::fromUtf8(c.answer), QString::fromUtf8(c.solution)));
+        const auto [a, s] = pe::detail::ans_sol(item("q", QString::fromUtf8(c.answer), QString::fromUtf8(c.solution)));
         EXPECT_EQ(a, c.want_answer) << c.solution;
         EXPECT_EQ(s, c.want_analysis) << c.solution;
     }

@@ -72,7 +72,7 @@ TEST(OcrPoor, TheFirstRuleThatAppliesDecides) {
         {"\u4e00\u9fff\u4e00\u9fff\u4e00\u9fff\u4e00\u9fff\u4e00\u9fffab", 0.9, false, "range ends"},
         {"\u3400\u3400\u3400\u3400\u3400\u3400\u3400\u3400\u3400\u3400ab", 0.9, true, "extension A"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ScanWorker::_ocr_poor(c.text, c.confidence), c.poor) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(scan::detail::ocr_poor(c.text, c.confidence), c.poor) << c.why;
 }
 
 namespace {

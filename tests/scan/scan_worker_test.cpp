@@ -134,13 +134,13 @@ protected:
         return cfg;
     }
 
-    // A new worker and a fresh recording; hwnd 0 watches a screen region.
-    std::unique_ptr<ScanWorker> make(const Json& cfg, platform::WindowId hwnd = 0) {
+    // A new worker and a fresh recording; window 0 watches a screen region.
+    std::unique_ptr<ScanWorker> make(const Json& cfg, platform::WindowId window = 0) {
         rec = Recording{};
         auto pacer = std::make_unique<ScriptedPacer>();
         this->pacer = pacer.get();
         pacer->rec = &rec;
-        auto w = std::make_unique<ScanWorker>(cfg, scan::Region{100, 100, 320, 200}, hwnd, fake_sources(scene),
+        auto w = std::make_unique<ScanWorker>(cfg, scan::Region{100, 100, 320, 200}, window, fake_sources(scene),
                                               std::move(pacer));
         scan_test::record(*w, rec, this->pacer);
         return w;

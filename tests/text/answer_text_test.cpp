@@ -53,7 +53,7 @@ TEST(AnswerText, DecorationsAtTheEnds) {
         {"**B**", "B"}, {"> B >", "B >"},  // ">" is removed only at the start
         {"__x__", "x"}, {"\u3000# 甲 #\u3000", "甲"}, {"", ""}, {"*", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(_answer_text(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(detail::answer_text(c.in), c.want) << c.in;
 }
 
 TEST(TrimMarks, Cases) {
@@ -70,7 +70,7 @@ TEST(TrimMarks, Cases) {
         {"\x1c\u3000略\u3000", "略"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(_trim_marks(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(detail::trim_marks(c.in), c.want) << c.in;
 }
 
 TEST(EnsureAnswerOption, Cases) {
@@ -93,16 +93,16 @@ TEST(EnsureAnswerOption, Cases) {
         {"答案：B\n\n", "答案：B．乙\n\n"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(_ensure_answer_option(c.answer, question), c.want) << c.answer;
+    for (const auto& c : cases) EXPECT_EQ(ensure_answer_option(c.answer, question), c.want) << c.answer;
 
     // a question without options leaves every answer alone
     for (const std::string q : {"1+1=?", "", "计算题\n求速度"})
-        EXPECT_EQ(_ensure_answer_option("答案：B", q), "答案：B") << q;
+        EXPECT_EQ(ensure_answer_option("答案：B", q), "答案：B") << q;
     // options past D come from the split of short lines
-    EXPECT_EQ(_ensure_answer_option("答案：e", "题干\nA．甲\nB．乙\nC．丙\n丁\n"), "答案：e");
-    EXPECT_EQ(_ensure_answer_option("答案：d", "题干\nA．甲\nB．乙\nC．丙\n丁\n"), "答案：D．丁");
+    EXPECT_EQ(ensure_answer_option("答案：e", "题干\nA．甲\nB．乙\nC．丙\n丁\n"), "答案：e");
+    EXPECT_EQ(ensure_answer_option("答案：d", "题干\nA．甲\nB．乙\nC．丙\n丁\n"), "答案：D．丁");
     // the option text is inserted as it is
-    EXPECT_EQ(_ensure_answer_option("答案：A", "题\nA．%1 \U00020000\nB．乙"), "答案：A．%1 \U00020000");
+    EXPECT_EQ(ensure_answer_option("答案：A", "题\nA．%1 \U00020000\nB．乙"), "答案：A．%1 \U00020000");
 }
 
 TEST(GuessAnswer, Cases) {
@@ -127,7 +127,7 @@ TEST(GuessAnswer, Cases) {
         {"", ""},
         {" \n ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(_guess_answer(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(guess_answer(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(PrepareLines, Cases) {
         {"12 " + repeat(ASTRAL, 6) + "\n12 " + repeat(ASTRAL, 7), {"12 " + repeat(ASTRAL, 7)}},
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(_prepare_lines(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(detail::prepare_lines(c.in), c.want) << c.in;
 }
 
 TEST(CleanStem, Cases) {

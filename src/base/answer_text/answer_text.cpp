@@ -85,11 +85,11 @@ QaParts split_qa(const std::string& text) {
     return {u8(answer_of(answer)), u8(trim_marks(tail))};
 }
 
-std::string _answer_text(const std::string& text) { return u8(answer_of(q(text))); }
+std::string detail::answer_text(const std::string& text) { return u8(answer_of(q(text))); }
 
-std::string _trim_marks(const std::string& text) { return u8(trim_marks(q(text))); }
+std::string detail::trim_marks(const std::string& text) { return u8(answer_text::trim_marks(q(text))); }
 
-std::string _ensure_answer_option(const std::string& answer, const std::string& last_question) {
+std::string ensure_answer_option(const std::string& answer, const std::string& last_question) {
     const question_text::ParsedQuestion parsed = question_text::parse_options(last_question);
     if (parsed.options.empty()) return answer;
     QHash<QString, QString> by_letter;
@@ -108,7 +108,7 @@ std::string _ensure_answer_option(const std::string& answer, const std::string& 
     return answer;
 }
 
-std::string _guess_answer(const std::string& solution) {
+std::string guess_answer(const std::string& solution) {
     const QString t = strip(q(solution));
     if (t.isEmpty()) return {};
     for (const QRegularExpression& re : GUESS_PATTERNS()) {

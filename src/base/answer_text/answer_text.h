@@ -39,20 +39,25 @@ struct QaParts {
 // brackets and stand anywhere; the first analysis label splits the text.
 QaParts split_qa(const std::string& text);
 
-// The text without decorations ("*", "_", "#", ">" and white space) at the
-// start and without "*", "_", "#" and white space at the end.
-std::string _answer_text(const std::string& text);
-
-// The analysis without leading decorations, and without a trailing run of
-// "*" when the asterisks left do not pair up.
-std::string _trim_marks(const std::string& text);
-
 // A first line of nothing but the answer label and one letter becomes
 // "答案：B．<option text>" when last_question has that option; anything else
 // comes back unchanged.
-std::string _ensure_answer_option(const std::string& answer, const std::string& last_question);
+std::string ensure_answer_option(const std::string& answer, const std::string& last_question);
 
 // The answer a worked solution states ("故选 BD", "答案：正确", ...), or "".
-std::string _guess_answer(const std::string& solution);
+std::string guess_answer(const std::string& solution);
+
+// Internal steps, exposed for their tests.
+namespace detail {
+
+// The text without decorations ("*", "_", "#", ">" and white space) at the
+// start and without "*", "_", "#" and white space at the end.
+std::string answer_text(const std::string& text);
+
+// The analysis without leading decorations, and without a trailing run of
+// "*" when the asterisks left do not pair up.
+std::string trim_marks(const std::string& text);
+
+}  // namespace detail
 
 }  // namespace answer_text

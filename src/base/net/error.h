@@ -18,7 +18,7 @@ enum class Kind {
 // "ConnectionError", "TimeoutError", ...
 const char* kind_name(Kind kind);
 
-class Error : public std::exception {
+class Error final : public std::exception {
 public:
     Error(Kind kind, std::string message, int status = 0, std::string server_message = {});
 

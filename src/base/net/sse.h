@@ -17,7 +17,7 @@ struct SseEvent {
     bool done() const { return data == "[DONE]"; }
 };
 
-class SseReader {
+class SseReader final {
 public:
     using EventFn = std::function<void(const SseEvent&)>;
     explicit SseReader(EventFn on_event);

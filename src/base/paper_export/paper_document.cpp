@@ -64,11 +64,11 @@ std::vector<Section> sections_of(const std::vector<Item>& items) {
 }
 
 QString label(const Option& o) { return q(o.letter) + QStringLiteral(". ") + q(o.text); }
-QString escaped_label(const Option& o) { return q(o.letter) + QStringLiteral(". ") + q(_esc(o.text)); }
+QString escaped_label(const Option& o) { return q(o.letter) + QStringLiteral(". ") + q(detail::esc(o.text)); }
 
 int columns_for(const std::vector<Option>& options) {
     int width = 0;
-    for (const auto& o : options) width = std::max(width, _px(o.letter + ". " + o.text));
+    for (const auto& o : options) width = std::max(width, detail::px(o.letter + ". " + o.text));
     return width <= 110 ? 4 : width <= 250 ? 2 : 1;
 }
 
@@ -115,13 +115,13 @@ QString pdf_choice_table(const std::vector<Option>& options) {
 
 }  // namespace
 
-int _px(const std::string& text) {
+int detail::px(const std::string& text) {
     int px = 0;
     for (const char32_t c : unicode::to_u32(text)) px += c > 0x7F ? 16 : 9;
     return px;
 }
 
-std::string _esc(const std::string& text) {
+std::string detail::esc(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -137,7 +137,7 @@ std::string _esc(const std::string& text) {
     return out;
 }
 
-std::pair<std::string, std::string> _ans_sol(const Item& item) {
+std::pair<std::string, std::string> detail::ans_sol(const Item& item) {
     const std::string answer = unicode::strip(item.answer);
     const std::string solution = unicode::strip(item.solution);
     if (answer.empty() && !solution.empty()) {
@@ -162,7 +162,7 @@ std::string build_md(const std::vector<Item>& items, const std::string& title, b
             lines << QStringLiteral("%1. %2").arg(++number).arg(stem) << QString();
             if (!parsed.options.empty()) lines << md_choice_block(parsed.options);
             if (!with_answer) continue;
-            const auto [answer, analysis] = _ans_sol(*item);
+            const auto [answer, analysis] = detail::ans_sol(*item);
             if (!answer.empty()) lines << QStringLiteral("> **答案：** ") + q(answer);
             if (!analysis.empty()) lines << QStringLiteral("> ") << QStringLiteral("> **解析：** ") + one_line(analysis);
             lines << QString();
@@ -185,7 +185,7 @@ std::string build_html(const std::vector<Item>& items, const std::string& title,
                        "td { font-size: 10.5pt; }"
                        "</style></head><body>")
                        .arg(QString::fromUtf8(kCjkFamilies));
-    html += QStringLiteral("<h1>%1</h1><div class=\"meta\">%2</div>").arg(q(_esc(title)), meta_line(items.size()));
+    html += QStringLiteral("<h1>%1</h1><div class=\"meta\">%2</div>").arg(q(detail::esc(title)), meta_line(items.size()));
     int number = 0;
     const auto sections = sections_of(items);
     for (size_t s = 0; s < sections.size(); ++s) {
@@ -194,13 +194,13 @@ std::string build_html(const std::vector<Item>& items, const std::string& title,
             const ParsedQuestion parsed = parse_options(item->q_text);
             html += QStringLiteral("<div class=\"q\"><b>%1.</b> <span class=\"stem\">%2</span></div>")
                         .arg(++number)
-                        .arg(q(_esc(parsed.stem)).replace(QLatin1Char('\n'), QLatin1String("<br/>")));
+                        .arg(q(detail::esc(parsed.stem)).replace(QLatin1Char('\n'), QLatin1String("<br/>")));
             if (!parsed.options.empty()) html += pdf_choice_table(parsed.options);
             if (!with_answer) continue;
-            const auto [answer, analysis] = _ans_sol(*item);
-            if (!answer.empty()) html += QStringLiteral("<div class=\"ans\"><b>答案：</b>%1</div>").arg(q(_esc(answer)));
+            const auto [answer, analysis] = detail::ans_sol(*item);
+            if (!answer.empty()) html += QStringLiteral("<div class=\"ans\"><b>答案：</b>%1</div>").arg(q(detail::esc(answer)));
             if (!analysis.empty())
-                html += QStringLiteral("<div class=\"sol\"><b>解析：</b>%1</div>").arg(q(_esc(one_line(analysis).toStdString())));
+                html += QStringLiteral("<div class=\"sol\"><b>解析：</b>%1</div>").arg(q(detail::esc(one_line(analysis).toStdString())));
         }
     }
     return (html + QStringLiteral("</body></html>")).toStdString();

@@ -22,12 +22,18 @@ std::string build_html(const std::vector<question_bank::Item>& items, const std:
 std::pair<bool, std::string> export_pdf(const std::vector<question_bank::Item>& items, const std::string& path,
                                         const std::string& title = kDefaultTitle, bool with_answer = true);
 
+// Internal steps, exposed for their tests.
+namespace detail {
+
 // (answer, analysis) of an item; items from the history hold the whole reply
 // in the analysis.
-std::pair<std::string, std::string> _ans_sol(const question_bank::Item& item);
+std::pair<std::string, std::string> ans_sol(const question_bank::Item& item);
 
 // Estimated width in pixels: 16 for a character above U+007F, 9 otherwise.
-int _px(const std::string& text);
-std::string _esc(const std::string& text);
+int px(const std::string& text);
+
+std::string esc(const std::string& text);
+
+}  // namespace detail
 
 }  // namespace paper_export

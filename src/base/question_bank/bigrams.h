@@ -14,7 +14,7 @@ namespace question_bank::bigrams {
 // The query's set, built once; candidates are measured against it straight
 // from their UTF-8 text, with no allocation per candidate (a lookup measures
 // thousands).
-class Filter {
+class Filter final {
 public:
     explicit Filter(std::u32string_view query);
     double overlap_utf8(std::string_view candidate);

@@ -203,7 +203,7 @@ ParsedQuestion parse(const QString& text) {
 
 }  // namespace
 
-std::vector<std::string> _prepare_lines(const std::string& q_text) {
+std::vector<std::string> detail::prepare_lines(const std::string& q_text) {
     std::vector<std::string> out;
     for (const QString& l : prepare(q(q_text))) out.push_back(u8(l));
     return out;

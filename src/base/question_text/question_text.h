@@ -56,11 +56,6 @@ struct ParsedQuestion {
     std::vector<Option> options;  // empty when none were found; source order
 };
 
-// The retained lines of a question text, trimmed, without interface text,
-// scores, question numbers, bullets and answer-sheet fragments; nothing
-// from a cut marker ("正确答案", "我的答案", ...) on.
-std::vector<std::string> _prepare_lines(const std::string& q_text);
-
 // The prepared lines without bare option letters, joined by line feeds.
 std::string clean_stem(const std::string& q_text);
 
@@ -78,5 +73,15 @@ bool is_valid(const std::string& q_text, const std::string& answer);
 
 // The deduplication key of a question: the bank's normalize of its stem.
 std::string norm_key(const std::string& q);
+
+// Internal steps, exposed for their tests.
+namespace detail {
+
+// The retained lines of a question text, trimmed, without interface text,
+// scores, question numbers, bullets and answer-sheet fragments; nothing
+// from a cut marker ("正确答案", "我的答案", ...) on.
+std::vector<std::string> prepare_lines(const std::string& q_text);
+
+}  // namespace detail
 
 }  // namespace question_text

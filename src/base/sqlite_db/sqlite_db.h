@@ -16,7 +16,7 @@ namespace sqlite_db {
 class Connection;
 struct BusyWait;
 
-class Statement {
+class Statement final {
 public:
     Statement(Connection& db, const char* sql);
     ~Statement();
@@ -51,7 +51,7 @@ private:
     bool failed_ = false;
 };
 
-class Connection {
+class Connection final {
 public:
     // Opens (creating when missing) with a busy time-out in milliseconds.
     Connection(const std::string& path, int busy_timeout_ms = 5000);
@@ -78,7 +78,7 @@ private:
 // BEGIN IMMEDIATE for writers (a deferred read-then-write transaction can
 // fail at once with "busy" instead of waiting), BEGIN for readers. Rolls back
 // in the destructor unless commit() succeeded.
-class Transaction {
+class Transaction final {
 public:
     enum Kind { Read, Write };
     Transaction(Connection& db, Kind kind);

@@ -8,7 +8,7 @@
 // running one over a local socket and ends. The socket lives in the user's
 // private runtime folder and is open to this user only, so other accounts on
 // the machine can neither reach it nor take its name.
-class SingleInstance : public QObject {
+class SingleInstance final : public QObject {
     Q_OBJECT
 public:
     // Full socket path for `name` in the user's private runtime folder;

@@ -10,7 +10,7 @@ class WinCombo;
 // The "答题" page: state line, target label, the action buttons and the run
 // log. Only layout lives here; the window connects the buttons to its
 // handlers.
-class HomePage : public QWidget {
+class HomePage final : public QWidget {
     Q_OBJECT
 public:
     explicit HomePage(QWidget* parent = nullptr);

@@ -14,7 +14,7 @@ namespace platform {
 class KeyHook;
 }
 
-class HotkeyHook : public QObject {
+class HotkeyHook final : public QObject {
     Q_OBJECT
 public:
     explicit HotkeyHook(QObject* parent = nullptr);

@@ -30,7 +30,7 @@ struct OverlayHost {
     std::function<void(QPoint)> on_overlay_moved;  // top-left after a drag, screen pixels
 };
 
-class AnswerOverlay : public QWidget {
+class AnswerOverlay final : public QWidget {
     Q_OBJECT
 public:
     explicit AnswerOverlay(OverlayHost host);

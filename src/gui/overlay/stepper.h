@@ -8,7 +8,7 @@
 
 class QLineEdit;
 
-class Stepper : public QWidget {
+class Stepper final : public QWidget {
     Q_OBJECT
 public:
     Stepper(int minimum, int maximum, int step, const QString& suffix = {}, QWidget* parent = nullptr);

@@ -21,7 +21,7 @@ class QTextBrowser;
 // The answer history: a checkable list of the newest entries, the chosen one
 // rendered beside it, a search, a switch that hides invalid and duplicate
 // entries, and the tools that move entries into the bank or clean the log.
-class HistoryPage : public QWidget {
+class HistoryPage final : public QWidget {
     Q_OBJECT
 public:
     explicit HistoryPage(const theme::Palette& colours, QWidget* parent = nullptr);

@@ -38,7 +38,7 @@ QVariantMap to_map(const QRect& r);
 
 }  // namespace selector
 
-class RegionSelector : public QWidget {
+class RegionSelector final : public QWidget {
     Q_OBJECT
 public:
     // Grabs `screen` (the primary one by default) and covers it. Show it with

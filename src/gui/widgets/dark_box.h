@@ -11,7 +11,7 @@
 
 class QPushButton;
 
-class DarkBox : public QDialog {
+class DarkBox final : public QDialog {
     Q_OBJECT
     Q_PROPERTY(bool ok READ ok)
 public:

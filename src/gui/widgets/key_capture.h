@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QString>
 
-class KeyCapture : public QDialog {
+class KeyCapture final : public QDialog {
     Q_OBJECT
 public:
     explicit KeyCapture(QWidget* parent = nullptr);

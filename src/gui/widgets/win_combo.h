@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class WinCombo : public QComboBox {
+class WinCombo final : public QComboBox {
     Q_OBJECT
 public:
     explicit WinCombo(QWidget* parent = nullptr);

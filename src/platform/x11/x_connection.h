@@ -18,7 +18,7 @@ int on_x_error(Display* dpy, XErrorEvent* event);
 // to destruction. XSetErrorHandler is process-wide, so the handler looks up
 // the display among the traps of its thread and passes anything else on to
 // whichever handler was there before.
-class ErrorTrap {
+class ErrorTrap final {
 public:
     explicit ErrorTrap(Display* dpy);
     ~ErrorTrap();
@@ -41,7 +41,7 @@ private:
 };
 
 // XOpenDisplay($DISPLAY) with a trap; closed (errors still caught) when it ends.
-class Connection {
+class Connection final {
 public:
     Connection();
     ~Connection();

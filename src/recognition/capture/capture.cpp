@@ -46,26 +46,26 @@ WindowRect window_rect(WindowId id) { return platform::window_rect(id); }
 QImage capture(WindowId target) {
     if (target == 0) {
         const WindowRect s = platform::primary_screen();
-        return _capture_rect(s.left, s.top, s.left + s.width, s.top + s.height);
+        return detail::capture_rect(s.left, s.top, s.left + s.width, s.top + s.height);
     }
     if (platform::window_minimised(target)) return {};
-    QImage own = _capture_hwnd(target);
+    QImage own = detail::capture_window_only(target);
     if (!own.isNull()) return own;
     // The screen at the window's place shows it only while it is on show:
     // on another workspace it would show some other program.
     if (!platform::window_on_screen(target)) return {};
     const WindowRect rc = platform::window_rect(target);
     if (rc.width <= 0 || rc.height <= 0) return {};
-    return _capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+    return detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
 }
 
-QImage _capture_hwnd(WindowId id) { return from(platform::capture_window(id)); }
+QImage detail::capture_window_only(WindowId id) { return from(platform::capture_window(id)); }
 
-QImage _capture_rect(int left, int top, int right, int bottom) {
+QImage detail::capture_rect(int left, int top, int right, int bottom) {
     return from(platform::capture_rect(left, top, right, bottom));
 }
 
-std::string _jpeg_b64(const QImage& image, int quality, int max_w) {
+std::string detail::jpeg_b64(const QImage& image, int quality, int max_w) {
     if (image.isNull()) return {};
     QImage img = image;
     if (img.width() > max_w) {

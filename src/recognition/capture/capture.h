@@ -33,24 +33,12 @@ WindowRect window_rect(WindowId id);
 // unreadable.
 QImage capture(WindowId target = 0);
 
-// The window's own content over its outer rectangle, or null.
-QImage _capture_hwnd(WindowId id);
-
-// The desktop between (left, top) and (right, bottom), right and bottom
-// exclusive; null for an empty rectangle or on a failure.
-QImage _capture_rect(int left, int top, int right, int bottom);
-
-// Base64 of a JPEG at `quality`, first scaled down to `max_w` pixels wide
-// (aspect kept, height truncated) when wider; "" on any failure, also when
-// that size is empty (a max_w of 0 or less, a height truncated to 0).
-std::string _jpeg_b64(const QImage& image, int quality = 80, int max_w = 900);
-
 // The platform's pixels as an RGB888 image, without copying them.
 QImage to_qimage(platform::RgbImage&& image);
 
 // Screen grabs for one worker thread: one connection and buffer for the
 // whole run. Create, use and destroy it on that thread.
-class ScreenGrabber {
+class ScreenGrabber final {
 public:
     explicit ScreenGrabber(bool shared_memory = true) : capture_(shared_memory) {}
 
@@ -60,5 +48,22 @@ public:
 private:
     platform::ScreenCapture capture_;
 };
+
+// Internal steps, exposed for their tests.
+namespace detail {
+
+// The window's own content over its outer rectangle, or null.
+QImage capture_window_only(WindowId id);
+
+// The desktop between (left, top) and (right, bottom), right and bottom
+// exclusive; null for an empty rectangle or on a failure.
+QImage capture_rect(int left, int top, int right, int bottom);
+
+// Base64 of a JPEG at `quality`, first scaled down to `max_w` pixels wide
+// (aspect kept, height truncated) when wider; "" on any failure, also when
+// that size is empty (a max_w of 0 or less, a height truncated to 0).
+std::string jpeg_b64(const QImage& image, int quality = 80, int max_w = 900);
+
+}  // namespace detail
 
 }  // namespace capture

@@ -41,7 +41,7 @@ struct ClientOptions {
     int max_retries = 1;
 };
 
-class AiClient {
+class AiClient final {
 public:
     // Called with each non-empty fragment, on the calling thread.
     using DeltaFn = std::function<void(const std::string&)>;

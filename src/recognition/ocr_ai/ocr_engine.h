@@ -23,12 +23,12 @@ struct OcrResult {
 };
 
 // The engine could not be created, or failed on an image.
-class OcrError : public std::runtime_error {
+class OcrError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class OcrEngine {
+class OcrEngine final {
 public:
     // The shipped engine, warmed up. Throws OcrError when none can be made.
     OcrEngine();

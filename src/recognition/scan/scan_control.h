@@ -15,7 +15,7 @@
 
 namespace scan {
 
-class ScanControl {
+class ScanControl final {
 public:
     explicit ScanControl(Json cfg);
 
@@ -80,7 +80,7 @@ public:
 };
 
 // Real time: sleeps that a stop cuts short.
-class SteadyPacer : public ScanPacer {
+class SteadyPacer final : public ScanPacer {
 public:
     double now() const override;
     void sleep(double seconds, const ScanControl& control) override;

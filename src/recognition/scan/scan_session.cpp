@@ -157,7 +157,7 @@ void ScanSession::on_answer(const QString& raw, double seconds, const std::optio
     crash_log::safe_slot("ScanSession.on_answer", [&] {
         crash_log::trace("answer start len=" + std::to_string(unicode::cp_len(raw)));
         const std::string& q = question ? *question : last_question_;
-        const std::string answer = answer_text::_ensure_answer_option(raw.toStdString(), q);
+        const std::string answer = answer_text::ensure_answer_option(raw.toStdString(), q);
         emit this->answer(QString::fromStdString(answer), seconds, origin.value_or(AnswerOrigin{}), !origin);
 
         const bool bank_hit = origin && origin->bank_used;

@@ -105,7 +105,7 @@ QImage crop_to_ratio(const QImage& image, const Json& ratio) {
 
 double idle_sleep(int idle_rounds) { return std::min(0.4 * idle_rounds, 3.0); }
 
-bool ScanWorker::_ocr_poor(const std::string& text, double confidence) {
+bool detail::ocr_poor(const std::string& text, double confidence) {
     const std::u32string t = unicode::to_u32(unicode::strip(unicode::to_qstring(text)));
     if (t.size() < 12) return true;
     const auto ideographs = std::count_if(t.begin(), t.end(), [](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; });
@@ -132,14 +132,14 @@ ScanSources ScanSources::real() {
 
 // ---- the worker -------------------------------------------------------------
 
-ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId hwnd)
-    : ScanWorker(std::move(cfg), region, hwnd, ScanSources::real(), std::make_unique<SteadyPacer>()) {}
+ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId window)
+    : ScanWorker(std::move(cfg), region, window, ScanSources::real(), std::make_unique<SteadyPacer>()) {}
 
-ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId hwnd, ScanSources sources,
+ScanWorker::ScanWorker(Json cfg, Region region, platform::WindowId window, ScanSources sources,
                        std::unique_ptr<ScanPacer> pacer)
     : control_(std::make_shared<ScanControl>(std::move(cfg))),
       region_(region),
-      hwnd_(hwnd),
+      window_(window),
       sources_(std::move(sources)),
       pacer_(pacer ? std::move(pacer) : std::make_unique<SteadyPacer>()) {
     // Answers cross to the window's thread with their origin.
@@ -165,7 +165,7 @@ QThread* ScanWorker::start(ScanWorker* worker) {
 void ScanWorker::loop() {
     crash_log::guarded("ScanWorker.loop", [this] {
         emit_state("就绪，等待题目", COLOR_IDLE);
-        if (hwnd_ == 0) grab_ = sources_.make_grabber();
+        if (window_ == 0) grab_ = sources_.make_grabber();
         while (control_->running()) {
             if (control_->paused() && !control_->force_once()) {
                 emit_state("已暂停", COLOR_WARN);
@@ -229,8 +229,8 @@ void ScanWorker::cycle() {
     pause_for(0.06);
 
     QImage image;
-    if (hwnd_ != 0) {
-        image = sources_.capture_window(hwnd_);
+    if (window_ != 0) {
+        image = sources_.capture_window(window_);
         emit after_capture();
         if (image.isNull()) {
             emit_state("抓不到这个窗口（最小化 / 已关闭）", COLOR_WARN);
@@ -317,7 +317,7 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
                                         const QImage& image, double& ai_cost, AnswerOrigin& origin) {
     const bool has_vision = !unicode::strip(q(json::str_of(cfg, "vision_model"))).isEmpty();
     const std::string mode = json::str_of(cfg, "vision_mode", "auto");
-    bool vision = has_vision && (mode == "always" || (mode == "auto" && _ocr_poor(text, confidence)));
+    bool vision = has_vision && (mode == "always" || (mode == "auto" && detail::ocr_poor(text, confidence)));
 
     // A stop never waits on a server that has not begun to answer; an
     // answer already streaming is finished and delivered, unless the

@@ -55,14 +55,14 @@ struct ScanSources {
     static ScanSources real();
 };
 
-class ScanWorker : public QObject {
+class ScanWorker final : public QObject {
     Q_OBJECT
 
 public:
-    // `hwnd` 0 watches `region`; otherwise that window. The target is fixed
+    // `window` 0 watches `region`; otherwise that window. The target is fixed
     // for the worker's life. No parent: the worker moves to its thread.
-    ScanWorker(Json cfg, Region region, platform::WindowId hwnd = 0);
-    ScanWorker(Json cfg, Region region, platform::WindowId hwnd, ScanSources sources,
+    ScanWorker(Json cfg, Region region, platform::WindowId window = 0);
+    ScanWorker(Json cfg, Region region, platform::WindowId window, ScanSources sources,
                std::unique_ptr<ScanPacer> pacer);
     ~ScanWorker() override;
 
@@ -79,10 +79,6 @@ public:
     // loop, so hold it in a QPointer. The program abandons and waits for it
     // when quitting. Connect the signals before calling this.
     static QThread* start(ScanWorker* worker);
-
-    // OCR output too poor to trust (formulas, pictures, tables): the
-    // picture itself is then sent when a vision model is set.
-    static bool _ocr_poor(const std::string& text, double confidence);
 
 signals:
     // A new state for the status line; colour is one of the app::COLOR_*.
@@ -120,7 +116,7 @@ private:
 
     std::shared_ptr<ScanControl> control_;
     Region region_;
-    platform::WindowId hwnd_;
+    platform::WindowId window_;
     ScanSources sources_;
     std::unique_ptr<ScanPacer> pacer_;
 
@@ -143,6 +139,12 @@ QImage crop_to_ratio(const QImage& image, const Json& ratio);
 
 // Seconds to sleep after `idle_rounds` unchanged captures in a row.
 double idle_sleep(int idle_rounds);
+
+namespace detail {
+// OCR output too poor to trust (formulas, pictures, tables): the picture
+// itself is then sent when a vision model is set.
+bool ocr_poor(const std::string& text, double confidence);
+}  // namespace detail
 
 }  // namespace scan
 

@@ -254,7 +254,7 @@ void BankPage::show_item(int row) {
 
     QString answer = unicode::strip(q(item.answer));
     const QString analysis = unicode::strip(q(item.solution));
-    if (answer.isEmpty() && !analysis.isEmpty()) answer = q(answer_text::_guess_answer(analysis.toStdString()));
+    if (answer.isEmpty() && !analysis.isEmpty()) answer = q(answer_text::guess_answer(analysis.toStdString()));
 
     const QString label = QStringLiteral("<div style=\"color:%1;font-size:12px;margin-top:%2px;margin-bottom:4px;\">%3</div>");
     QString html = QStringLiteral("<div style=\"color:%1;font-size:12px;\">%2</div>").arg(_c.muted, head);

@@ -27,7 +27,7 @@ class QTextBrowser;
 // export, import of bank files, papers made of the ticked questions.
 // File work runs on a thread of its own (jobs::run) while the action
 // buttons wait.
-class BankPage : public QWidget {
+class BankPage final : public QWidget {
     Q_OBJECT
 public:
     // What a file job reports back.

@@ -13,7 +13,7 @@ class QPlainTextEdit;
 
 // The modal editor of one bank question, new or existing. It can copy a
 // picture into the data folder and refer to it from the analysis.
-class EditQuestionDialog : public QDialog {
+class EditQuestionDialog final : public QDialog {
     Q_OBJECT
 public:
     EditQuestionDialog(QWidget* parent, std::optional<question_bank::Item> item, std::function<void()> on_saved);

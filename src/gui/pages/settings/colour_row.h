@@ -10,7 +10,7 @@
 
 class QPushButton;
 
-class ColourRow : public QWidget {
+class ColourRow final : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::array<const char*, 5> PRESETS{"#7ee787", "#e6e9ef", "#ffd166", "#ff8fa3", "#7ec8ff"};

@@ -33,7 +33,7 @@ class WinCombo;
 // the hotkeys and the look of the answer overlay, each on a sub-page of its
 // own. Nothing is stored before "保存", except the overlay look, which the
 // host stores from the previews.
-class SettingsPage : public QWidget {
+class SettingsPage final : public QWidget {
     Q_OBJECT
 public:
     SettingsPage(const Json& cfg, const theme::Theme& theme, std::function<void(const Json&)> on_saved,

@@ -7,7 +7,7 @@
 class QLabel;
 class QSlider;
 
-class SliderRow : public QWidget {
+class SliderRow final : public QWidget {
 public:
     // A value outside minimum..maximum shows at the nearest end.
     SliderRow(const QString& label, int minimum, int maximum, long long value, const QString& suffix,

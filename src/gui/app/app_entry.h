@@ -15,6 +15,7 @@
 #include "app/qt_texts.h"
 #include "app/single_instance.h"
 #include "config_store/configuration.h"
+#include "config_store/settings.h"
 #include "crash_log/crash_log.h"
 #include "json/json.h"
 #include "online_quiz/online_quiz.h"
@@ -77,7 +78,7 @@ int run(int argc, char** argv) {
     }
 
     const Json cfg = config_store::load();
-    const bool has_key = !json::str_of(cfg, "api_key").empty();
+    const bool has_key = !config_store::key::api_key(cfg).empty();
     if (!start_hidden(args, has_key, window.has_tray())) window.show();
     if (!has_key) QTimer::singleShot(300, &window, [&window] { window.open_settings(); });
 

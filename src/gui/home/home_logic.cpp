@@ -4,15 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config_store/settings.h"
 #include "unicode/code_points.h"
 #include "unicode/unicode.h"
 
 namespace home {
 
+namespace key = config_store::key;
+
 TargetLabel target_label(const Json& cfg) {
     static const QString base = QStringLiteral("border-radius:9px;padding:2px 8px;font-size:10.5px;");
     if (scan::window_mode(cfg)) {
-        const QString title = QString::fromStdString(json::str_of(cfg, "win_title"));
+        const QString title = QString::fromStdString(key::win_title(cfg));
         QString shown = unicode::strip(title.isEmpty() ? QStringLiteral("窗口") : title);
         if (unicode::cp_len(shown) > 12) shown = unicode::cp_left(shown, 12) + QStringLiteral("…");
         QString label = QStringLiteral("窗口：") + shown;
@@ -20,7 +23,7 @@ TargetLabel target_label(const Json& cfg) {
         if (ratio != cfg.end() && ratio->is_object() && !ratio->empty()) label += QStringLiteral(" · 已框选区域");
         return {label, QStringLiteral("监控窗口：") + title, base + QStringLiteral("color:#b9a4ff;background:rgba(124,92,255,30);")};
     }
-    const Json region = cfg.value("region", Json::object());
+    const Json region = key::region(cfg);
     const long long width = json::int_of(region, "width", 0);
     if (width > 0) {
         return {QStringLiteral("%1×%2").arg(width).arg(json::int_of(region, "height", 0)),

@@ -27,6 +27,7 @@
 #include "app/resource_path.h"
 #include "config_store/configuration.h"
 #include "config_store/data_folder.h"
+#include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
 #include "home/home_page.h"
 #include "hotkeys/hotkey_hook.h"
@@ -258,7 +259,7 @@ void MainWindow::show_main() {
     showNormal();
     raise();
     activateWindow();
-    if (!was_hidden || !json::bool_of(cfg(), "animations", true)) return;
+    if (!was_hidden || !config_store::key::animations(cfg())) return;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const int x = std::clamp(this->x(), area.left() + 8, std::max(area.left() + 8, area.right() - width() - 8));
@@ -311,7 +312,7 @@ void MainWindow::collapse_main() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (tray_ && !quitting_) {
-        QString action = QString::fromStdString(json::str_of(cfg(), "close_action", "tray"));
+        QString action = QString::fromStdString(config_store::key::close_action(cfg()));
         if (action == QLatin1String("ask"))
             action = ask_yes(this, QStringLiteral("关闭 Solvara"),
                              QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「否」= 直接退出程序。"))
@@ -344,7 +345,7 @@ void MainWindow::hide_to_tray() {
                                QSystemTrayIcon::Information, 3000);
         }
     };
-    if (!json::bool_of(cfg(), "animations", true)) {
+    if (!config_store::key::animations(cfg())) {
         hide_now();
         return;
     }

@@ -12,6 +12,7 @@
 
 #include "app/app_constants.h"
 #include "capture/capture.h"
+#include "config_store/settings.h"
 #include "crash_log/crash_log.h"
 #include "crash_log/safe_slot.h"
 #include "home/home_logic.h"
@@ -108,7 +109,7 @@ void MainWindow::fill_windows() {
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItem(QStringLiteral("按窗口搜题…"));
-    const auto chosen = static_cast<platform::WindowId>(json::int_of(cfg(), "win_hwnd", 0));
+    const auto chosen = static_cast<platform::WindowId>(config_store::key::win_hwnd(cfg()));
     int selected = 0;
     for (const auto& w : windows) {
         QVariantMap data{{"id", QVariant::fromValue<qulonglong>(w.id)},
@@ -152,7 +153,7 @@ void MainWindow::pick_win_area() {
         add_log(QStringLiteral("先在下拉里选一个窗口，再框选题目区域"));
         return;
     }
-    const platform::WindowRect win = capture::window_rect(static_cast<platform::WindowId>(json::int_of(cfg(), "win_hwnd")));
+    const platform::WindowRect win = capture::window_rect(static_cast<platform::WindowId>(config_store::key::win_hwnd(cfg())));
     if (win.width <= 0) {
         add_log(QStringLiteral("拿不到窗口位置（可能最小化了），先还原再试"));
         return;
@@ -217,7 +218,7 @@ void MainWindow::apply_correction(const QString& text) { session_->apply_correct
 // ---- the overlay around captures ----
 
 void MainWindow::hide_overlay_for_capture() {
-    overlay_hidden_for_capture_ = overlay_->isVisible() && overlay_->overlaps(cfg().value("region", Json::object()));
+    overlay_hidden_for_capture_ = overlay_->isVisible() && overlay_->overlaps(config_store::key::region(cfg()));
     if (overlay_hidden_for_capture_) overlay_->hide();
 }
 
@@ -228,7 +229,7 @@ void MainWindow::restore_overlay_after_capture() {
 }
 
 void MainWindow::show_overlay_beside_region() {
-    overlay_->place_avoiding(cfg().value("region", Json::object()));
+    overlay_->place_avoiding(config_store::key::region(cfg()));
     overlay_->show();
 }
 
@@ -267,7 +268,7 @@ void MainWindow::toggle_overlay() {
 
 void MainWindow::setup_hotkeys() {
     // The hook words its own log line, success or failure.
-    add_log(hotkeys_->setup(cfg().value("hotkeys", Json::object())).second);
+    add_log(hotkeys_->setup(config_store::key::hotkeys(cfg())).second);
 }
 
 void MainWindow::on_hotkey(const QString& name) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "answer_text/answer_text.h"
+#include "config_store/settings.h"
 #include "md_render/md_render.h"
 #include "question_text/question_text.h"
 
@@ -12,9 +13,12 @@ namespace overlay {
 
 namespace {
 
-QString colour_of(const Json& look, const char* key, const QString& fallback) {
-    const QString c = QString::fromStdString(json::str_of(look, key, {})).trimmed();
-    return c.isEmpty() ? fallback : c;
+namespace key = config_store::key;
+
+// A blank colour is no colour: the default one then.
+QString colour_of(const Json& look, std::string (*read)(const Json&)) {
+    const QString c = QString::fromStdString(read(look)).trimmed();
+    return c.isEmpty() ? QString::fromStdString(read(Json::object())) : c;
 }
 
 }  // namespace
@@ -25,13 +29,13 @@ Look read_look(const Json& cfg, const Json& override) {
         for (auto it = override.begin(); it != override.end(); ++it) merged[it.key()] = it.value();
     }
     Look look;
-    look.width = static_cast<int>(json::int_of(merged, "overlay_width", 560));
-    look.font = static_cast<int>(json::int_of(merged, "overlay_font", 14));
-    look.answer_font = static_cast<int>(json::int_of(merged, "overlay_answer_font", look.font + 20));
-    look.height = static_cast<int>(json::int_of(merged, "overlay_height", 0));
-    look.answer_color = colour_of(merged, "overlay_answer_color", look.answer_color);
-    look.text_color = colour_of(merged, "overlay_text_color", look.text_color);
-    look.opacity = std::clamp(json::num_of(merged, "overlay_opacity", 96.0) / 100.0, 0.25, 1.0);
+    look.width = key::overlay_width(merged);
+    look.font = key::overlay_font(merged);
+    look.answer_font = key::overlay_answer_font(merged);
+    look.height = key::overlay_height(merged);
+    look.answer_color = colour_of(merged, key::overlay_answer_color);
+    look.text_color = colour_of(merged, key::overlay_text_color);
+    look.opacity = std::clamp(key::overlay_opacity(merged) / 100.0, 0.25, 1.0);
     return look;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config_store/data_folder.h"
+#include "config_store/settings.h"
 #include "net/error.h"
 #include "net/http.h"
 #include "net/sse.h"
@@ -63,17 +64,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 std::string api_key(const Json& cfg) {
-    const std::string key = json::str_of(cfg, "api_key");
+    const std::string key = config_store::key::api_key(cfg);
     return key.empty() ? kPlaceholderKey : key;
 }
 
 // Only a configured key is a secret; scrubbing the public placeholder would
 // garble messages that happen to contain the word.
-std::string secret_key(const Json& cfg) { return json::str_of(cfg, "api_key"); }
+std::string secret_key(const Json& cfg) { return config_store::key::api_key(cfg); }
 
 // The way OpenAI-compatible clients join it: base without trailing "/".
 std::string endpoint(const Json& cfg) {
-    std::string base = json::str_of(cfg, "base_url");
+    std::string base = config_store::key::base_url(cfg);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/chat/completions";
 }
@@ -175,22 +176,22 @@ AiClient::AiClient(Json cfg, ClientOptions options) : cfg_(std::move(cfg)), opti
 
 std::pair<std::string, double> AiClient::solve(const std::string& question, const DeltaFn& on_delta) {
     const std::string user =
-        trimmed(json::str_of(cfg_, "prompt")) + "\n\n" + kQuestionMarker + "\n" + question;
+        trimmed(config_store::key::prompt(cfg_)) + "\n\n" + kQuestionMarker + "\n" + question;
     const Json messages = Json::array({message("system", system_prompt()), message("user", user)});
     const auto start = Clock::now();
-    return _stream(json::str_of(cfg_, "model"), messages, on_delta, start);
+    return _stream(config_store::key::model(cfg_), messages, on_delta, start);
 }
 
 std::pair<std::string, double> AiClient::solve_image(const QImage& image, const DeltaFn& on_delta) {
     const std::string url = jpeg_data_url(image);
     const Json parts = Json::array({
-        Json{{"type", "text"}, {"text", trimmed(json::str_of(cfg_, "prompt"))}},
+        Json{{"type", "text"}, {"text", trimmed(config_store::key::prompt(cfg_))}},
         Json{{"type", "image_url"}, {"image_url", Json{{"url", url}}}},
     });
     const Json messages = Json::array({message("system", kImageSystemPrompt), message("user", parts)});
     const auto start = Clock::now();
-    std::string model = trimmed(json::str_of(cfg_, "vision_model"));
-    if (model.empty()) model = json::str_of(cfg_, "model");
+    std::string model = trimmed(config_store::key::vision_model(cfg_));
+    if (model.empty()) model = config_store::key::model(cfg_);
     return _stream(model, messages, on_delta, start);
 }
 
@@ -204,8 +205,8 @@ std::pair<std::string, double> AiClient::_stream(const std::string& model, const
         Json body = {
             {"model", model},
             {"messages", messages},
-            {"temperature", json::num_of(cfg_, "temperature", 0.2)},
-            {"max_tokens", json::int_of(cfg_, "max_tokens", 900)},
+            {"temperature", config_store::key::temperature(cfg_)},
+            {"max_tokens", config_store::key::max_tokens(cfg_)},
             {"stream", true},
         };
         if (with_usage) body["stream_options"] = Json{{"include_usage", true}};
@@ -272,7 +273,7 @@ std::tuple<bool, std::string, double> AiClient::test_connection() {
     const auto start = Clock::now();
     try {
         const Json body = {
-            {"model", json::str_of(cfg_, "model")},
+            {"model", config_store::key::model(cfg_)},
             {"messages", Json::array({message("user", kTestPrompt)})},
             {"temperature", 0},
             {"max_tokens", 8},
@@ -291,7 +292,7 @@ std::optional<Grade> AiClient::grade_answer(const std::string& question, const s
     const std::string user = "题目：" + cut(trimmed(question), 800) + "\n\n参考答案：" +
                              cut(trimmed(reference), 800) + "\n\n学生答案：" + cut(trimmed(mine), 400);
     const Json body = {
-        {"model", json::str_of(cfg_, "model")},
+        {"model", config_store::key::model(cfg_)},
         {"messages", Json::array({message("system", grade_prompt()), message("user", user)})},
         {"temperature", 0},
         {"max_tokens", 200},

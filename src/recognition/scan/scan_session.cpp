@@ -6,6 +6,7 @@
 #include "app/app_constants.h"
 #include "config_store/configuration.h"
 #include "config_store/history.h"
+#include "config_store/settings.h"
 #include "crash_log/crash_log.h"
 #include "crash_log/safe_slot.h"
 #include "question_bank/question_bank.h"
@@ -50,7 +51,7 @@ void ScanSession::store(const std::function<void(Json&)>& change) {
 // ---- the run ----
 
 void ScanSession::start() {
-    if (json::str_of(cfg_, "api_key").empty()) {
+    if (config_store::key::api_key(cfg_).empty()) {
         emit log(QStringLiteral("还没配 API Key，先点右上角「设置」"));
         emit state(QStringLiteral("未配置 API Key"), app::COLOR_WARN);
         emit needs_key();
@@ -161,7 +162,7 @@ void ScanSession::on_answer(const QString& raw, double seconds, const std::optio
         emit this->answer(QString::fromStdString(answer), seconds, origin.value_or(AnswerOrigin{}), !origin);
 
         const bool bank_hit = origin && origin->bank_used;
-        if (!bank_hit && !q.empty() && json::bool_of(cfg_, "auto_save_bank", true) && question_bank::save(q, answer))
+        if (!bank_hit && !q.empty() && config_store::key::auto_save_bank(cfg_) && question_bank::save(q, answer))
             emit log(QStringLiteral("已存入本地题库"));
         config_store::append_history(config_store::history_entry(q, answer, json::round_to(seconds, 2)));
         crash_log::trace("answer done");

@@ -14,6 +14,7 @@
 
 #include "app/app_constants.h"
 #include "capture/capture.h"
+#include "config_store/settings.h"
 #include "crash_log/crash_log.h"
 #include "jobs/jobs.h"
 #include "net/error.h"
@@ -252,7 +253,7 @@ void ScanWorker::cycle() {
     }
 
     const Signature sig = change_signature(image);
-    const bool unchanged = json::bool_of(*control_->config(), "dedupe", true) && last_sig_ &&
+    const bool unchanged = config_store::key::dedupe(*control_->config()) && last_sig_ &&
                            !control_->force_once() && same_picture(*last_sig_, sig);
     last_sig_ = sig;
     if (unchanged) {
@@ -279,14 +280,14 @@ void ScanWorker::cycle() {
     if (key == last_q_key_) {
         emit detail("OCR " + ocr_cost + "s · 同一道题，跳过（不重复请求）");
         emit_state("同一道题，已跳过", COLOR_IDLE);
-        pause_for(std::max(1.0, json::num_of(*control_->config(), "scan_interval", 1.2)));
+        pause_for(std::max(1.0, config_store::key::scan_interval(*control_->config())));
         return;
     }
     last_q_key_ = key;
     emit ocr_done(q(ocr.text));
     emit detail("OCR " + ocr_cost + "s · " + QString::number(length) + " 字 · 置信 " + f2(ocr.confidence));
 
-    if (json::bool_of(*control_->config(), "bank_first", true)) {
+    if (config_store::key::bank_first(*control_->config())) {
         if (const auto hit = question_bank::lookup(ocr.text)) {
             AnswerOrigin origin;
             origin.bank_used = true;
@@ -294,7 +295,7 @@ void ScanWorker::cycle() {
             emit finished_answer(q("答案：" + hit->answer + "\n解析：" + hit->solution), 0.0, origin);
             emit detail("题库命中（相似度 " + f2(hit->score) + "）· 未调用 AI");
             emit_state("本地题库命中", COLOR_OK);
-            pause_for(std::max(0.3, json::num_of(*control_->config(), "scan_interval", 1.2)));
+            pause_for(std::max(0.3, config_store::key::scan_interval(*control_->config())));
             return;
         }
     }
@@ -310,13 +311,13 @@ void ScanWorker::cycle() {
     emit finished_answer(q(answer), ai_cost, origin);
     emit detail("OCR " + ocr_cost + "s + AI " + f2(ai_cost) + "s ≈ " + f2(ocr.seconds + ai_cost) + "s");
     emit_state("完成", COLOR_OK);
-    pause_for(std::max(0.2, json::num_of(*control_->config(), "scan_interval", 1.2) - 0.3));
+    pause_for(std::max(0.2, config_store::key::scan_interval(*control_->config()) - 0.3));
 }
 
 std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text, double confidence,
                                         const QImage& image, double& ai_cost, AnswerOrigin& origin) {
-    const bool has_vision = !unicode::strip(q(json::str_of(cfg, "vision_model"))).isEmpty();
-    const std::string mode = json::str_of(cfg, "vision_mode", "auto");
+    const bool has_vision = !unicode::strip(q(config_store::key::vision_model(cfg))).isEmpty();
+    const std::string mode = config_store::key::vision_mode(cfg);
     bool vision = has_vision && (mode == "always" || (mode == "auto" && detail::ocr_poor(text, confidence)));
 
     // A stop never waits on a server that has not begun to answer; an

@@ -17,6 +17,8 @@ TEST(TargetLabel, WindowRegionOrNothing) {
         // A window without a handle is no window mode: the rectangle counts.
         {R"({"src": "window", "region": {"left": 5, "top": 6, "width": 900, "height": 420}})", "900×420", "监控区域 @ (5,6)"},
         {R"({"region": {"left": 0, "top": 0, "width": 0, "height": 0}})", "未设置区域", ""},
+        // No region of its own: the default one, which the scan would watch.
+        {R"({"region": [5, 6]})", "900×420", "监控区域 @ (100,100)"},
     };
     for (const auto& c : cases) {
         const auto label = home::target_label(Json::parse(c.cfg));

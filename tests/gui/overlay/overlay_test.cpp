@@ -108,6 +108,10 @@ TEST(OverlayView, LookFromSettingsAndPreview) {
     EXPECT_DOUBLE_EQ(look.opacity, 0.96);
     EXPECT_EQ(look.width, 700);
     EXPECT_DOUBLE_EQ(overlay::read_look({{"overlay_opacity", 150}}, Json()).opacity, 1.0);
+    look = overlay::read_look({{"overlay_answer_color", "  "}, {"overlay_opacity", 55.5}, {"overlay_width", 600.9}}, Json());
+    EXPECT_EQ(look.answer_color, "#7ee787") << "a blank colour is the default one";
+    EXPECT_DOUBLE_EQ(look.opacity, 0.555);
+    EXPECT_EQ(look.width, 600);
 }
 
 // ---- the widget ------------------------------------------------------------

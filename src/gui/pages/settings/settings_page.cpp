@@ -20,6 +20,7 @@
 
 #include "config_store/autostart.h"
 #include "config_store/configuration.h"
+#include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
 #include "jobs/jobs.h"
 #include "hotkeys/hotkey_map.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+namespace key = config_store::key;
 using namespace std::chrono_literals;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -230,7 +232,7 @@ Json SettingsPage::_collect_onto(Json base) const {
     rec["auto_save_bank"] = auto_save_bank_->isChecked();
     rec["prompt"] = trimmed(prompt_->toPlainText());
 
-    Json keys = rec.contains("hotkeys") && rec["hotkeys"].is_object() ? rec["hotkeys"] : Json::object();
+    Json keys = key::hotkeys(rec);
     for (const auto& item : hotkeys::HOTKEY_ITEMS) {
         const QString text = _hk_buttons.at(item.action)->text();
         if (text.startsWith(QLatin1Char('F'))) keys[item.action] = text.toStdString();
@@ -249,7 +251,7 @@ Json SettingsPage::_collect_onto(Json base) const {
 void SettingsPage::do_test() {
     if (testing_) return;
     const Json rec = _collect();
-    if (json::str_of(rec, "base_url").empty() || json::str_of(rec, "model").empty()) {
+    if (key::base_url(rec).empty() || key::model(rec).empty()) {
         test_result_->setText(QStringLiteral("请先填 API 端点和模型"));
         return;
     }
@@ -296,11 +298,11 @@ void SettingsPage::do_save() {
     // The checks need only the controls; the record to save is collected
     // onto the stored one below.
     const Json shown = _collect();
-    if (json::str_of(shown, "base_url").empty() || json::str_of(shown, "model").empty()) {
+    if (key::base_url(shown).empty() || key::model(shown).empty()) {
         warn_box(this, QStringLiteral("还没填完"), QStringLiteral("API 端点和模型不能为空"));
         return;
     }
-    if (json::str_of(shown, "api_key").empty() &&
+    if (key::api_key(shown).empty() &&
         !ask_confirm(QStringLiteral("没填 Key"), QStringLiteral("没填 API Key，多数服务会调用失败。仍然保存？")))
         return;
 

@@ -12,10 +12,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "config_store/autostart.h"
 #include "config_store/configuration.h"
+#include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
 #include "hotkeys/hotkey_map.h"
 #include "overlay/stepper.h"
@@ -26,6 +28,8 @@
 #include "widgets/win_combo.h"
 
 namespace {
+
+namespace key = config_store::key;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -111,9 +115,9 @@ QScrollArea* SettingsPage::_general_page() {
     Card start = card(QStringLiteral("启动与关闭"), 12);
     autostart_ = check_box(QStringLiteral("开机自动启动（静默进托盘）"), config_store::autostart_enabled());
     close_action_ = choice({{"最小化到托盘", "tray"}, {"直接退出程序", "exit"}, {"每次询问我", "ask"}},
-                           json::str_of(cfg_, "close_action", "tray"));
-    animations_ = check_box(QStringLiteral("界面动画"), json::bool_of(cfg_, "animations", true));
-    check_update_ = check_box(QStringLiteral("启动时检查更新"), json::bool_of(cfg_, "check_update", true));
+                           key::close_action(cfg_));
+    animations_ = check_box(QStringLiteral("界面动画"), key::animations(cfg_));
+    check_update_ = check_box(QStringLiteral("启动时检查更新"), key::check_update(cfg_));
     start.body->addWidget(autostart_);
     start.body->addLayout(labelled(QStringLiteral("关闭按钮"), close_action_));
     start.body->addWidget(animations_);
@@ -131,13 +135,13 @@ QScrollArea* SettingsPage::_model_page() {
 
     provider_ = new WinCombo;
     for (const auto& p : presets) provider_->addItem(q(p.name));
-    const auto* stored = settings::preset_named(json::str_of(cfg_, "provider"));
+    const auto* stored = settings::preset_named(key::provider(cfg_));
     provider_->setCurrentIndex(stored ? static_cast<int>(stored - presets.data()) : 0);
     key_hint_ = small_hint(q(presets[static_cast<size_t>(provider_->currentIndex())].key_hint));
 
-    endpoint_ = new QLineEdit(q(json::str_of(cfg_, "base_url")));
+    endpoint_ = new QLineEdit(q(key::base_url(cfg_)));
     endpoint_->setPlaceholderText(q(presets.front().base_url));
-    api_key_ = new QLineEdit(q(json::str_of(cfg_, "api_key")));
+    api_key_ = new QLineEdit(q(key::api_key(cfg_)));
     api_key_->setEchoMode(QLineEdit::Password);
     api_key_->setPlaceholderText(QStringLiteral("sk-xxxxxxxxxxxxxxxx"));
     show_key_ = new QPushButton(QStringLiteral("显示"));
@@ -145,12 +149,12 @@ QScrollArea* SettingsPage::_model_page() {
     show_key_->setFixedWidth(60);
     connect(show_key_, &QPushButton::toggled, api_key_,
             [this](bool on) { api_key_->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
-    model_ = new QLineEdit(q(json::str_of(cfg_, "model")));
+    model_ = new QLineEdit(q(key::model(cfg_)));
     model_->setPlaceholderText(QStringLiteral("deepseek-chat"));
 
     vision_ = new WinCombo;
     vision_->setToolTip(QStringLiteral("从列表选；表里没有就选「自定义…」手填"));
-    const QString stored_vision = q(json::str_of(cfg_, "vision_model"));
+    const QString stored_vision = q(key::vision_model(cfg_));
     vision_->addItem(QStringLiteral("不使用（只走文字）"), QString());
     for (const auto& name : config_store::VISION_PRESETS()) vision_->addItem(q(name), q(name));
     const bool listed = stored_vision.isEmpty() || stored_vision == kCustomVision || vision_->findData(stored_vision) >= 0;
@@ -161,12 +165,12 @@ QScrollArea* SettingsPage::_model_page() {
             crash_log::safe_slot("SettingsPage._on_vision_picked", this, &SettingsPage::_on_vision_picked));
 
     vision_mode_ = choice({{"自动（OCR 乱了才用图片）", "auto"}, {"总是用图片作答", "always"}, {"关闭", "off"}},
-                          json::str_of(cfg_, "vision_mode", "auto"));
+                          key::vision_mode(cfg_));
     scan_interval_ = new Stepper(500, 5000, 100, QStringLiteral(" ms"));
-    scan_interval_->setValue(QVariant(std::round(json::num_of(cfg_, "scan_interval", 1.2) * 1000.0)));
-    bank_first_ = check_box(QStringLiteral("优先查本地题库（命中不花 token）"), json::bool_of(cfg_, "bank_first", true));
+    scan_interval_->setValue(QVariant(std::round(key::scan_interval(cfg_) * 1000.0)));
+    bank_first_ = check_box(QStringLiteral("优先查本地题库（命中不花 token）"), key::bank_first(cfg_));
     auto_save_bank_ = check_box(QStringLiteral("自动把 AI 答案存进题库（默认关：只在手动收藏时入库）"),
-                                json::bool_of(cfg_, "auto_save_bank", false));
+                                key::auto_save_bank(cfg_));
 
     service.body->addLayout(labelled(QStringLiteral("服务商"), provider_));
     service.body->addWidget(key_hint_);
@@ -181,7 +185,7 @@ QScrollArea* SettingsPage::_model_page() {
     page->addWidget(service.frame);
 
     Card prompt = card(QStringLiteral("解题提示词"), 10);
-    prompt_ = new QPlainTextEdit(q(json::str_of(cfg_, "prompt")));
+    prompt_ = new QPlainTextEdit(q(key::prompt(cfg_)));
     prompt_->setMinimumHeight(120);
     prompt.body->addWidget(prompt_, 1);
     page->addWidget(prompt.frame, 1);
@@ -202,7 +206,7 @@ QScrollArea* SettingsPage::_hotkey_page() {
     QVBoxLayout* page = sub_page(content);
     page->addWidget(sub_label(QStringLiteral("点右边的按键可以改成 F1~F12；截图/答题时用得到。")));
     Card keys = card(QString(), 10);
-    const Json stored = cfg_.is_object() ? cfg_.value("hotkeys", Json::object()) : Json::object();
+    const Json stored = key::hotkeys(cfg_);
     for (const auto& item : hotkeys::HOTKEY_ITEMS) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -231,18 +235,20 @@ QScrollArea* SettingsPage::_overlay_page() {
     QVBoxLayout* page = sub_page(content);
     Card look = card(QStringLiteral("答案窗外观"), 14, 16);
 
-    const long long font = json::int_of(cfg_, "overlay_font", 14);
-    const long long height = json::int_of(cfg_, "overlay_height", 420);
-    opacity_ = new SliderRow(QStringLiteral("透明度"), 30, 100, json::int_of(cfg_, "overlay_opacity", 96), QStringLiteral("%"));
-    width_ = new SliderRow(QStringLiteral("宽度"), 420, 1000, json::int_of(cfg_, "overlay_width", 560), QStringLiteral(" px"));
+    const int font = key::overlay_font(cfg_);
+    const int height = key::overlay_height(cfg_);
+    // Whole percents on the slider; the clamp keeps the cast defined.
+    const auto opacity = static_cast<long long>(std::clamp(key::overlay_opacity(cfg_), 0.0, 100.0));
+    opacity_ = new SliderRow(QStringLiteral("透明度"), 30, 100, opacity, QStringLiteral("%"));
+    width_ = new SliderRow(QStringLiteral("宽度"), 420, 1000, key::overlay_width(cfg_), QStringLiteral(" px"));
     font_ = new SliderRow(QStringLiteral("解析字号"), 12, 22, font, QStringLiteral(" px"));
-    answer_font_ = new SliderRow(QStringLiteral("答案字号"), 24, 64, json::int_of(cfg_, "overlay_answer_font", font + 20),
+    answer_font_ = new SliderRow(QStringLiteral("答案字号"), 24, 64, key::overlay_answer_font(cfg_),
                                  QStringLiteral(" px"));
     height_ = new SliderRow(QStringLiteral("高度"), 180, 1000, height == 0 ? 420 : height, QStringLiteral(" px"));
     auto_height_ = check_box(QStringLiteral("高度自适应（跟内容自动变，需要固定高度就取消勾选）"), height < 180);
     height_->slider()->setEnabled(!auto_height_->isChecked());
-    answer_colour_ = new ColourRow(QStringLiteral("答案颜色"), q(json::str_of(cfg_, "overlay_answer_color", "#7ee787")));
-    text_colour_ = new ColourRow(QStringLiteral("解析颜色"), q(json::str_of(cfg_, "overlay_text_color", "#d5dae3")));
+    answer_colour_ = new ColourRow(QStringLiteral("答案颜色"), q(key::overlay_answer_color(cfg_)));
+    text_colour_ = new ColourRow(QStringLiteral("解析颜色"), q(key::overlay_text_color(cfg_)));
 
     preview_ = new QPushButton(QStringLiteral("👁 预览答案窗"));
     preview_->setCursor(Qt::PointingHandCursor);

@@ -231,6 +231,32 @@ TEST_F(SettingsPageTest, StoredValuesOutsideTheRangesShowAtTheEnds) {
     EXPECT_EQ(rec["provider"], cs::PROVIDERS().front().name);
 }
 
+TEST_F(SettingsPageTest, StoredValuesOfAnotherTypeShowTheDefaults) {
+    const Json& d = cs::DEFAULTS();
+    Json cfg = stored();
+    cfg["animations"] = 0;  // flags: Python's truth test
+    cfg["check_update"] = "";
+    cfg["bank_first"] = Json::array();
+    cfg.erase("auto_save_bank");
+    cfg["model"] = 5;
+    cfg["overlay_height"] = "tall";
+    cfg["overlay_opacity"] = 55.9;
+    cfg["overlay_answer_color"] = nullptr;
+    cfg["hotkeys"] = "F1";
+    auto p = page(cfg);
+    EXPECT_FALSE(p->animations()->isChecked());
+    EXPECT_FALSE(p->check_update()->isChecked());
+    EXPECT_FALSE(p->bank_first()->isChecked());
+    EXPECT_EQ(p->auto_save_bank()->isChecked(), d["auto_save_bank"].get<bool>());
+    EXPECT_EQ(p->model()->text().toStdString(), d["model"]);
+    EXPECT_EQ(p->auto_height()->isChecked(), d["overlay_height"] == 0) << "the overlay's own reading of the key";
+    EXPECT_EQ(p->opacity()->value(), 55);
+    EXPECT_EQ(p->answer_colour()->colour().toStdString(), d["overlay_answer_color"]);
+    for (const auto& [action, shown] : d["hotkeys"].items())
+        EXPECT_EQ(p->hotkey_button(action)->text().toStdString(), shown) << action;
+    EXPECT_EQ(p->_collect()["hotkeys"], d["hotkeys"]);
+}
+
 TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
     Json cfg = stored();
     cfg["sync_code"] = "SC-1";

@@ -1,0 +1,61 @@
+#pragma once
+// Typed reads of the configuration record, one function a key. A key that
+// is missing or holds a value of another type reads as its value in
+// DEFAULTS(), so no caller states a default of its own.
+//
+// Booleans read as Python's truth test does: 0, 0.0, "", null, [] and {}
+// are false, any other stored value is true. Numbers are integers or
+// floats, never booleans; whole-number keys truncate a float toward zero.
+
+#include <string>
+
+#include "json/json.h"
+
+namespace config_store::key {
+
+// The model service.
+std::string provider(const Json& cfg);
+std::string base_url(const Json& cfg);
+std::string api_key(const Json& cfg);
+std::string model(const Json& cfg);
+std::string vision_model(const Json& cfg);
+std::string vision_mode(const Json& cfg);  // "auto", "always" or "off"
+std::string prompt(const Json& cfg);
+double temperature(const Json& cfg);
+int max_tokens(const Json& cfg);
+
+// The scan.
+double scan_interval(const Json& cfg);  // seconds
+bool dedupe(const Json& cfg);
+bool bank_first(const Json& cfg);
+bool auto_save_bank(const Json& cfg);
+Json region(const Json& cfg);  // an object: left, top, width, height
+
+// The program.
+bool check_update(const Json& cfg);
+bool animations(const Json& cfg);
+std::string close_action(const Json& cfg);  // "tray", "exit" or "ask"
+Json hotkeys(const Json& cfg);              // an object: action -> key name
+
+// The answer overlay; sizes in px, opacity in percent.
+int overlay_width(const Json& cfg);
+int overlay_height(const Json& cfg);  // below 180: fit the content
+int overlay_font(const Json& cfg);
+// When not set it keeps the defaults' distance above overlay_font, so a
+// larger analysis size carries the answer size along.
+int overlay_answer_font(const Json& cfg);
+std::string overlay_answer_color(const Json& cfg);
+std::string overlay_text_color(const Json& cfg);
+double overlay_opacity(const Json& cfg);
+
+// The watched window. These keys stay out of DEFAULTS: choosing a region
+// erases them, and a record that never chose a window must not gain them
+// on its next save. Their defaults read "no window".
+inline const std::string kNoSource;      // src: "region", "window" or unset
+inline constexpr long long kNoWindow = 0;
+inline const std::string kNoTitle;
+std::string src(const Json& cfg);
+long long win_hwnd(const Json& cfg);
+std::string win_title(const Json& cfg);
+
+}  // namespace config_store::key

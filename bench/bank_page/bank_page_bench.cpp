@@ -133,7 +133,7 @@ void BM_PagePdf500(benchmark::State& state) {
         stall = std::max(stall, worst_gap_until([&] { return !p->busy(); }));
     }
     state.counters["gui_stall_ms"] = stall;
-    state.counters["questions"] = static_cast<double>(p->_checked_items().size());
+    state.counters["questions"] = static_cast<double>(p->checked_items().size());
 }
 BENCHMARK(BM_PagePdf500)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -26,7 +26,7 @@ constexpr int kBatch = 500;
 // Saves questions in batches on one connection.
 class ImportBatch {
 public:
-    ImportBatch() : db_(bank_store::open()), now_(_now_str()) { begin(); }
+    ImportBatch() : db_(bank_store::open()), now_(detail::now_str()) { begin(); }
 
     // One question with its answer and analysis, as a single save would.
     void add(const QString& q, const QString& a, const QString& s, bool always_analysis = false) {

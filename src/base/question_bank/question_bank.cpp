@@ -43,7 +43,7 @@ std::string db_path() {
     return QFileInfo(QString::fromStdString(config_store::config_path())).absolutePath().toStdString() + "/" + DB_NAME;
 }
 
-std::string _now_str() {
+std::string detail::now_str() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
@@ -96,7 +96,7 @@ std::string detect_type(const std::string& q_text, const std::string& answer) {
 bool save(const std::string& q_text, const std::string& full_answer, const std::string& source) {
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
-    return tx.ok() && bank_store::save_in(*db, q_text, full_answer, source, _now_str()) && tx.commit();
+    return tx.ok() && bank_store::save_in(*db, q_text, full_answer, source, detail::now_str()) && tx.commit();
 }
 
 bool set_type(std::int64_t qid, const std::string& qtype) {
@@ -143,7 +143,7 @@ AddResult add_manual(const std::string& q_text, const std::string& answer, const
     if (!tx.ok()) return {false, db->error(), std::nullopt};
     const std::string a = strip(answer);
     const std::string type = qtype.empty() ? detect_type(q, a) : qtype;
-    const std::string now = _now_str();
+    const std::string now = detail::now_str();
     Statement st(*db,
                  "INSERT INTO questions(norm,q_text,answer,solution,source,hits,created,used,qtype) "
                  "VALUES(?,?,?,?,?,0,?,?,?)");
@@ -169,7 +169,7 @@ std::optional<Item> lookup(const std::string& q_text, double threshold) {
 
     auto hit = [&](Item item, double score) -> std::optional<Item> {
         Statement st(*db, "UPDATE questions SET hits=COALESCE(hits,0)+1, used=? WHERE id=?");
-        if (!st.bind(1, _now_str()).bind(2, item.id).run() || !tx.commit()) return std::nullopt;
+        if (!st.bind(1, detail::now_str()).bind(2, item.id).run() || !tx.commit()) return std::nullopt;
         item.score = score;
         return item;
     };

@@ -66,7 +66,11 @@ std::vector<Item> items(const std::string& keyword = {}, int limit = 500);
 bool delete_item(std::int64_t qid);
 bool clear();
 Stats stats();
-std::string _now_str();
+
+namespace detail {
+// Local time as the bank stores it, "%Y-%m-%d %H:%M:%S".
+std::string now_str();
+}  // namespace detail
 
 // ---- bank files ----
 FileResult export_csv(const std::string& path);

@@ -88,12 +88,12 @@ AnswerOverlay::AnswerOverlay(OverlayHost host)
         setAutoFillBackground(true);
     }
     preview_timer_.setSingleShot(true);
-    connect(&preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("AnswerOverlay._end_preview", [this] { _end_preview(); }));
-    _build();
+    connect(&preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("AnswerOverlay.end_preview", [this] { end_preview(); }));
+    build();
     apply_settings();
 }
 
-void AnswerOverlay::_build() {
+void AnswerOverlay::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     card_ = new QFrame(this);
@@ -160,7 +160,7 @@ void AnswerOverlay::_build() {
     box->addWidget(foot_);
 }
 
-const Json& AnswerOverlay::_cfg() const {
+const Json& AnswerOverlay::config() const {
     static const Json empty = Json::object();
     return host_.cfg ? host_.cfg() : empty;
 }
@@ -168,23 +168,23 @@ const Json& AnswerOverlay::_cfg() const {
 void AnswerOverlay::set_text(const QString& text) {
     crash_log::safe_slot("AnswerOverlay.set_text", [&] {
         full_text_ = text;
-        _render();
+        render_text();
     })();
 }
 
 void AnswerOverlay::append_text(const QString& fragment) {
     crash_log::safe_slot("AnswerOverlay.append_text", [&] {
         full_text_ += fragment;
-        _render();
+        render_text();
     })();
 }
 
 void AnswerOverlay::apply_settings() {
-    crash_log::safe_slot("AnswerOverlay.apply_settings", [this] { _apply_settings(); })();
+    crash_log::safe_slot("AnswerOverlay.apply_settings", [this] { apply_look(); })();
 }
 
-void AnswerOverlay::_apply_settings() {
-    const overlay::Look look = overlay::read_look(_cfg(), override_);
+void AnswerOverlay::apply_look() {
+    const overlay::Look look = overlay::read_look(config(), override_);
     look_ = look;
     setFixedWidth(look.width);
     setWindowOpacity(look.opacity);
@@ -206,11 +206,11 @@ void AnswerOverlay::_apply_settings() {
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);
     }
-    _render();
+    render_text();
 }
 
-void AnswerOverlay::_render() {
-    crash_log::safe_slot("AnswerOverlay._render", [this] {
+void AnswerOverlay::render_text() {
+    crash_log::safe_slot("AnswerOverlay.render_text", [this] {
         const std::string question = host_.last_question ? host_.last_question() : std::string();
         const overlay::View v = overlay::compose(full_text_, question, look_);
         answer_->setText(v.answer);
@@ -219,11 +219,11 @@ void AnswerOverlay::_render() {
         view_->verticalScrollBar()->setValue(0);
         shown_answer_ = v.answer;
         shown_analysis_ = v.analysis;
-        _fit_view();
+        fit_view();
     })();
 }
 
-void AnswerOverlay::_fit_view() {
+void AnswerOverlay::fit_view() {
     if (look_.height >= 180) return;  // a fixed window: the view takes what is left
     // The view as high as its text, within its limits, and the window around it.
     const int text_width = std::max(50, look_.width - 2 * kCardSide - 2);
@@ -234,8 +234,8 @@ void AnswerOverlay::_fit_view() {
     adjustSize();
 }
 
-std::optional<QPoint> AnswerOverlay::_saved_pos() const {
-    const Json& cfg = _cfg();
+std::optional<QPoint> AnswerOverlay::saved_pos() const {
+    const Json& cfg = config();
     if (!cfg.is_object()) return std::nullopt;
     const auto it = cfg.find("overlay_pos");
     if (it == cfg.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
@@ -258,7 +258,7 @@ void AnswerOverlay::preview(const Json& look, const QString& sample) {
             set_text(sample);
         }
         adjustSize();
-        if (const auto saved = _saved_pos()) {
+        if (const auto saved = saved_pos()) {
             move(*saved);
         } else if (QScreen* s = primary()) {
             const QRect area = s->availableGeometry();
@@ -274,7 +274,7 @@ void AnswerOverlay::clear_override() {
     override_ = Json();
 }
 
-void AnswerOverlay::_end_preview() {
+void AnswerOverlay::end_preview() {
     override_ = Json();
     previewing_ = false;
     title_->setText(QStringLiteral("答案"));
@@ -347,7 +347,7 @@ void AnswerOverlay::place_avoiding(const Json& region) {
     // An empty region stays empty: it is not to be avoided.
     const QRect logical = device.width() && device.height() ? selector::to_logical(device, ratio, origin) : QRect();
     const QSize size(width(), std::max(sizeHint().height(), 220));
-    move(overlay::place_avoiding(size, s->availableGeometry(), logical, _saved_pos()));
+    move(overlay::place_avoiding(size, s->availableGeometry(), logical, saved_pos()));
 }
 
 void AnswerOverlay::mousePressEvent(QMouseEvent* event) {

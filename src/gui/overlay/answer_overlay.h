@@ -64,7 +64,7 @@ public:
     QLabel* foot() const { return foot_; }
 
     static constexpr int kPreviewMs = 8000;
-    QTimer* _preview_timer() { return &preview_timer_; }
+    QTimer* preview_timer() { return &preview_timer_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,13 +73,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _build();
-    void _apply_settings();
-    void _render();
-    void _fit_view();
-    void _end_preview();
-    const Json& _cfg() const;
-    std::optional<QPoint> _saved_pos() const;  // logical
+    void build();
+    void apply_look();
+    void render_text();
+    void fit_view();
+    void end_preview();
+    const Json& config() const;
+    std::optional<QPoint> saved_pos() const;  // logical
 
     OverlayHost host_;
     bool translucent_ = true;

@@ -31,7 +31,7 @@ Stepper::Stepper(int minimum, int maximum, int step, const QString& suffix, QWid
     row->addStretch(1);
     connect(minus, &QPushButton::clicked, this, [this] { setValue(value_ - step_); });
     connect(plus, &QPushButton::clicked, this, [this] { setValue(value_ + step_); });
-    connect(edit_, &QLineEdit::editingFinished, this, &Stepper::_edited);
+    connect(edit_, &QLineEdit::editingFinished, this, &Stepper::edited);
     setValue(minimum);
 }
 
@@ -50,7 +50,7 @@ void Stepper::setValue(const QVariant& value) {
     setValue(static_cast<int>(std::clamp(v, static_cast<double>(min_), static_cast<double>(max_))));
 }
 
-void Stepper::_edited() {
+void Stepper::edited() {
     QString text = edit_->text();
     const QString suffix = suffix_.trimmed();
     if (!suffix.isEmpty()) text.remove(suffix);

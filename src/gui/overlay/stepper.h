@@ -20,7 +20,7 @@ public:
     void setValue(const QVariant& value);
 
 private:
-    void _edited();
+    void edited();
 
     int min_, max_, step_;
     QString suffix_;

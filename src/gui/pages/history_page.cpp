@@ -33,7 +33,7 @@ void fit_width(QPushButton* b) { b->setFixedWidth(QFontMetrics(b->font()).horizo
 
 }  // namespace
 
-std::string HistoryPage::_key(const Json& entry) {
+std::string HistoryPage::key_of(const Json& entry) {
     const Json t = entry.value("t", Json());
     const std::string time = t.is_string() ? t.get<std::string>() : (t.is_null() ? std::string() : t.dump());
     return time + "|" + unicode::cp_left(field(entry, "q"), 60).toStdString();
@@ -107,12 +107,12 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     connect(only_valid_, &QCheckBox::toggled, this, [this] { apply_filter(); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { show_item(row); });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const std::string key = _key(json::parse(item->data(Qt::UserRole).toString().toStdString()).value_or(Json()));
+        const std::string key = key_of(json::parse(item->data(Qt::UserRole).toString().toStdString()).value_or(Json()));
         if (item->checkState() == Qt::Checked)
             selection_.insert(key);
         else
             selection_.erase(key);
-        _update_add_button();
+        update_add_button();
     });
     connect(add_checked_, &QPushButton::clicked, this, [this] { add_checked(); });
     connect(add_all_btn, &QPushButton::clicked, this, [this] { add_all(); });
@@ -146,14 +146,14 @@ void HistoryPage::apply_filter() {
             auto* item = new QListWidgetItem(unicode::cp_mid(field(e, "t"), 5, 11) + QStringLiteral("  ") + question, list_);
             item->setData(Qt::UserRole, q(json::dump_line(e)));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(selection_.count(_key(e)) ? Qt::Checked : Qt::Unchecked);
+            item->setCheckState(selection_.count(key_of(e)) ? Qt::Checked : Qt::Unchecked);
         }
     }
     QString label = QStringLiteral("共 %1 条").arg(list_->count());
     if (dropped > 0) label += QStringLiteral(" · 已隐藏 %1 条无效/重复").arg(dropped);
     if (!needle.isEmpty()) label += QStringLiteral("（已搜索）");
     count_->setText(label);
-    _update_add_button();
+    update_add_button();
     if (list_->count() == 0) {
         view_->setHtml(QStringLiteral("<div style=\"color:#7f8896;padding:20px;\">没有可显示的记录。取消勾选「只看有效」可以看全部。</div>"));
         return;
@@ -173,7 +173,7 @@ void HistoryPage::show_item(int row) {
     const auto entry = json::parse(item->data(Qt::UserRole).toString().toStdString());
     if (!entry) return;
     const QString question = md_render::clean_text(unicode::strip(field(*entry, "q")));
-    const QString answer = unicode::strip(field(*entry, "a"));  // see _save_rows
+    const QString answer = unicode::strip(field(*entry, "a"));  // see save_rows
     QString head = field(*entry, "t").toHtmlEscaped();
     const auto cost = entry->find("cost");
     if (cost != entry->end() && cost->is_number()) head += QStringLiteral(" · %1s").arg(q(cost->dump()));
@@ -186,13 +186,13 @@ void HistoryPage::show_item(int row) {
     view_->verticalScrollBar()->setValue(0);
 }
 
-void HistoryPage::_update_add_button() {
+void HistoryPage::update_add_button() {
     add_checked_->setText(QStringLiteral("加入题库（选中 %1）").arg(selection_.size()));
     fit_width(add_checked_);
     add_checked_->setEnabled(!selection_.empty());
 }
 
-int HistoryPage::_save_rows(const std::vector<Json>& rows) {
+int HistoryPage::save_rows(const std::vector<Json>& rows) {
     int ok = 0;
     for (const Json& e : rows) {
         // Only the question carries screen noise. The noise rule would also
@@ -216,14 +216,14 @@ void HistoryPage::add_checked() {
         count_->setText(QStringLiteral("先勾选要入库的题目"));
         return;
     }
-    const int ok = _save_rows(rows);
+    const int ok = save_rows(rows);
     count_->setText(QStringLiteral("已入库 %1 / %2 条 ✓").arg(ok).arg(rows.size()));
     selection_.clear();
     {
         const QSignalBlocker block(list_);
         for (int i = 0; i < list_->count(); ++i) list_->item(i)->setCheckState(Qt::Unchecked);
     }
-    _update_add_button();
+    update_add_button();
 }
 
 void HistoryPage::add_all() {
@@ -236,7 +236,7 @@ void HistoryPage::add_all() {
     }
     if (!ask_yes(this, QStringLiteral("批量入库"), QStringLiteral("把当前列表里的 %1 条全部加入题库？").arg(rows.size())))
         return;
-    count_->setText(QStringLiteral("已入库 %1 条 ✓").arg(_save_rows(rows)));
+    count_->setText(QStringLiteral("已入库 %1 条 ✓").arg(save_rows(rows)));
 }
 
 void HistoryPage::clean() {

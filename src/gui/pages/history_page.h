@@ -31,7 +31,7 @@ public:
     void show_item(int row);
 
     // An entry's identity across filtering and reloads.
-    static std::string _key(const Json& entry);
+    static std::string key_of(const Json& entry);
 
     QLineEdit* search() const { return search_; }
     QCheckBox* only_valid() const { return only_valid_; }
@@ -46,8 +46,8 @@ public:
     void clear_all();
 
 private:
-    void _update_add_button();
-    int _save_rows(const std::vector<Json>& rows);
+    void update_add_button();
+    int save_rows(const std::vector<Json>& rows);
 
     theme::Palette colours_;
     std::vector<Json> entries_;

@@ -56,11 +56,11 @@ RegionSelector::RegionSelector(QScreen* screen, const QPixmap& frozen)
     if (screen_) setGeometry(screen_->geometry());
 }
 
-QPoint RegionSelector::_device_pos(const QMouseEvent* event) const {
+QPoint RegionSelector::device_pos(const QMouseEvent* event) const {
     return selector::to_device(event->screenPos(), ratio_, origin_screen_);
 }
 
-QRectF RegionSelector::_to_widget(const QRect& device_rect) const {
+QRectF RegionSelector::to_widget(const QRect& device_rect) const {
     const QPointF top_left = selector::to_logical(device_rect.topLeft(), ratio_, origin_screen_);
     return {top_left - QPointF(geometry().topLeft()), QSizeF(device_rect.size()) / ratio_};
 }
@@ -78,7 +78,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
 
     if (origin_ && current_) {
         const QRect device = selector::span(*origin_, *current_);
-        const QRectF r = _to_widget(device);
+        const QRectF r = to_widget(device);
         if (!frozen_.isNull()) {
             p.drawPixmap(r, frozen_, QRectF(device.translated(-origin_screen_)));
         } else {
@@ -96,7 +96,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
         const QString size = QStringLiteral("%1 × %2").arg(device.width()).arg(device.height());
         const QPointF baseline = selector::label_baseline(r);
         const QFontMetricsF fm(p.font());
-        _draw_backing(p, QRectF(baseline.x(), baseline.y() - fm.ascent(), fm.horizontalAdvance(size), fm.height()));
+        draw_backing(p, QRectF(baseline.x(), baseline.y() - fm.ascent(), fm.horizontalAdvance(size), fm.height()));
         p.setPen(Qt::white);
         p.drawText(baseline, size);
     }
@@ -105,12 +105,12 @@ void RegionSelector::paintEvent(QPaintEvent*) {
     const QString hint = QString::fromUtf8(HINT);
     const QRectF hint_box = QFontMetricsF(p.font()).boundingRect(QRectF(rect().adjusted(0, 40, 0, 0)),
                                                                  Qt::AlignHCenter | Qt::AlignTop, hint);
-    _draw_backing(p, hint_box);
+    draw_backing(p, hint_box);
     p.setPen(QColor(255, 255, 255, 220));
     p.drawText(hint_box, Qt::AlignHCenter | Qt::AlignTop, hint);
 }
 
-void RegionSelector::_draw_backing(QPainter& p, const QRectF& text_box) {
+void RegionSelector::draw_backing(QPainter& p, const QRectF& text_box) {
     // White text over a light window stays readable on a dark pill.
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -121,24 +121,24 @@ void RegionSelector::_draw_backing(QPainter& p, const QRectF& text_box) {
 }
 
 void RegionSelector::mousePressEvent(QMouseEvent* event) {
-    origin_ = current_ = _device_pos(event);
+    origin_ = current_ = device_pos(event);
     update();
 }
 
 void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
     if (!origin_) return;
-    current_ = _device_pos(event);
+    current_ = device_pos(event);
     update();
 }
 
 void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
     if (!origin_) return;
-    const QRect r = selector::span(*origin_, _device_pos(event));
-    _finish(selector::accepted(r, ratio_) ? std::optional<QRect>(r) : std::nullopt);
+    const QRect r = selector::span(*origin_, device_pos(event));
+    finish(selector::accepted(r, ratio_) ? std::optional<QRect>(r) : std::nullopt);
 }
 
 void RegionSelector::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) _finish(std::nullopt);
+    if (event->key() == Qt::Key_Escape) finish(std::nullopt);
     else QWidget::keyPressEvent(event);
 }
 
@@ -160,7 +160,7 @@ void RegionSelector::closeEvent(QCloseEvent* event) {
     }
 }
 
-void RegionSelector::_finish(std::optional<QRect> result) {
+void RegionSelector::finish(std::optional<QRect> result) {
     if (done_) return;
     done_ = true;
     close();

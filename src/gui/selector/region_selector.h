@@ -71,10 +71,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPoint _device_pos(const QMouseEvent* event) const;
-    QRectF _to_widget(const QRect& device_rect) const;
-    static void _draw_backing(QPainter& p, const QRectF& text_box);
-    void _finish(std::optional<QRect> result);
+    QPoint device_pos(const QMouseEvent* event) const;
+    QRectF to_widget(const QRect& device_rect) const;
+    static void draw_backing(QPainter& p, const QRectF& text_box);
+    void finish(std::optional<QRect> result);
 
     QScreen* screen_;
     qreal ratio_ = 1.0;

@@ -179,7 +179,7 @@ std::pair<std::string, double> AiClient::solve(const std::string& question, cons
         trimmed(config_store::key::prompt(cfg_)) + "\n\n" + kQuestionMarker + "\n" + question;
     const Json messages = Json::array({message("system", system_prompt()), message("user", user)});
     const auto start = Clock::now();
-    return _stream(config_store::key::model(cfg_), messages, on_delta, start);
+    return stream(config_store::key::model(cfg_), messages, on_delta, start);
 }
 
 std::pair<std::string, double> AiClient::solve_image(const QImage& image, const DeltaFn& on_delta) {
@@ -192,10 +192,10 @@ std::pair<std::string, double> AiClient::solve_image(const QImage& image, const 
     const auto start = Clock::now();
     std::string model = trimmed(config_store::key::vision_model(cfg_));
     if (model.empty()) model = config_store::key::model(cfg_);
-    return _stream(model, messages, on_delta, start);
+    return stream(model, messages, on_delta, start);
 }
 
-std::pair<std::string, double> AiClient::_stream(const std::string& model, const Json& messages,
+std::pair<std::string, double> AiClient::stream(const std::string& model, const Json& messages,
                                                  const DeltaFn& on_delta, Clock::time_point start) {
     last_usage_.reset();
     const std::string key = secret_key(cfg_);
@@ -256,7 +256,7 @@ std::pair<std::string, double> AiClient::_stream(const std::string& model, const
     return {trimmed(answer), seconds_since(start)};
 }
 
-std::string AiClient::_complete(const Json& body) {
+std::string AiClient::complete(const Json& body) {
     const net::Response resp = net::request(chat_request(cfg_, body, false, options_));
     const auto j = json::parse(resp.body);
     if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, "the answer is not a JSON object");
@@ -278,7 +278,7 @@ std::tuple<bool, std::string, double> AiClient::test_connection() {
             {"temperature", 0},
             {"max_tokens", 8},
         };
-        const std::string reply = trimmed(_complete(body));
+        const std::string reply = trimmed(complete(body));
         return {true, "连接成功 · 模型回：" + reply, seconds_since(start)};
     } catch (const net::Error& e) {
         return {false, e.text(), seconds_since(start)};
@@ -298,7 +298,7 @@ std::optional<Grade> AiClient::grade_answer(const std::string& question, const s
         {"max_tokens", 200},
     };
     const auto start = Clock::now();
-    const std::string reply = trimmed(_complete(body));
+    const std::string reply = trimmed(complete(body));
 
     const size_t open = reply.find('{');
     const size_t close = reply.rfind('}');

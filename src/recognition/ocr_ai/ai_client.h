@@ -70,9 +70,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    std::pair<std::string, double> _stream(const std::string& model, const Json& messages,
+    std::pair<std::string, double> stream(const std::string& model, const Json& messages,
                                            const DeltaFn& on_delta, Clock::time_point start);
-    std::string _complete(const Json& body);
+    std::string complete(const Json& body);
 
     Json cfg_;
     ClientOptions options_;

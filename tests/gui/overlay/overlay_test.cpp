@@ -374,7 +374,7 @@ TEST_F(Overlay, OverlapsAndPlacesAvoidingTheRegion) {
 
 TEST_F(Overlay, PreviewWhileHiddenEndsHiddenAndCleared) {
     overlay_->set_text("答案：B");
-    QTimer* timer = overlay_->_preview_timer();
+    QTimer* timer = overlay_->preview_timer();
     overlay_->preview({{"overlay_width", 700}}, "答案：**A**\n解析：示例");
     EXPECT_TRUE(overlay_->isVisible());
     EXPECT_EQ(overlay_->title()->text(), "答案 · 预览");
@@ -404,8 +404,8 @@ TEST_F(Overlay, PreviewWhileVisibleKeepsTheAnswer) {
     EXPECT_EQ(overlay_->title()->text(), "答案");
     EXPECT_EQ(overlay_->width(), 700);
 
-    QSignalSpy fired(overlay_->_preview_timer(), &QTimer::timeout);
-    overlay_->_preview_timer()->start(0);
+    QSignalSpy fired(overlay_->preview_timer(), &QTimer::timeout);
+    overlay_->preview_timer()->start(0);
     ASSERT_TRUE(fired.wait(5000));
     EXPECT_TRUE(overlay_->isVisible());
     EXPECT_EQ(overlay_->width(), 560);  // the saved look again

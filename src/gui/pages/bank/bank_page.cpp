@@ -90,7 +90,7 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 }  // namespace
 
 BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back, QWidget* parent)
-    : QWidget(parent), _c(colours), on_back_(std::move(on_back)) {
+    : QWidget(parent), colours_(colours), on_back_(std::move(on_back)) {
     ask_save_path = [this](const QString& title, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, title, suggested, filter);
     };
@@ -257,40 +257,40 @@ void BankPage::show_item(int row) {
     if (answer.isEmpty() && !analysis.isEmpty()) answer = q(answer_text::guess_answer(analysis.toStdString()));
 
     const QString label = QStringLiteral("<div style=\"color:%1;font-size:12px;margin-top:%2px;margin-bottom:4px;\">%3</div>");
-    QString html = QStringLiteral("<div style=\"color:%1;font-size:12px;\">%2</div>").arg(_c.muted, head);
-    html += label.arg(_c.accent).arg(12).arg(QStringLiteral("题目"));
-    html += md_render::to_html(md_render::clean_text(q(item.q_text)), _c.text, _c.accent, 15);
-    html += label.arg(_c.accent).arg(14).arg(QStringLiteral("答案"));
-    html += answer.isEmpty() ? QStringLiteral("<div style=\"color:%1;font-size:13px;\">本题未单独给出答案，见下方解析</div>").arg(_c.muted)
-                             : md_render::to_html(answer, _c.answer, _c.accent, 16);
-    html += label.arg(_c.accent).arg(14).arg(QStringLiteral("解析"));
-    html += md_render::to_html(analysis.isEmpty() ? QStringLiteral("（无）") : analysis, _c.text, _c.accent, 15);
+    QString html = QStringLiteral("<div style=\"color:%1;font-size:12px;\">%2</div>").arg(colours_.muted, head);
+    html += label.arg(colours_.accent).arg(12).arg(QStringLiteral("题目"));
+    html += md_render::to_html(md_render::clean_text(q(item.q_text)), colours_.text, colours_.accent, 15);
+    html += label.arg(colours_.accent).arg(14).arg(QStringLiteral("答案"));
+    html += answer.isEmpty() ? QStringLiteral("<div style=\"color:%1;font-size:13px;\">本题未单独给出答案，见下方解析</div>").arg(colours_.muted)
+                             : md_render::to_html(answer, colours_.answer, colours_.accent, 16);
+    html += label.arg(colours_.accent).arg(14).arg(QStringLiteral("解析"));
+    html += md_render::to_html(analysis.isEmpty() ? QStringLiteral("（无）") : analysis, colours_.text, colours_.accent, 15);
     view_->setHtml(html);
     view_->verticalScrollBar()->setValue(0);
 }
 
-std::vector<Item> BankPage::_checked_items() const {
+std::vector<Item> BankPage::checked_items() const {
     std::vector<Item> out;
     for (int i = 0; i < list_->count() && i < static_cast<int>(items_.size()); ++i)
         if (list_->item(i)->checkState() == Qt::Checked) out.push_back(items_[static_cast<size_t>(i)]);
     return out;
 }
 
-Json BankPage::_items_to_doc(const std::vector<Item>& items, const std::string& title) {
+Json BankPage::items_to_doc(const std::vector<Item>& items, const std::string& title) {
     return online_quiz::doc_from_items(items, title);
 }
 
-QString BankPage::_default_name(const QString& ext) {
+QString BankPage::default_name(const QString& ext) {
     return QStringLiteral("Solvara题库-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) +
            QLatin1Char('.') + ext;
 }
 
-QString BankPage::_paper_file_name(const QString& title, const QString& ext) {
+QString BankPage::paper_file_name(const QString& title, const QString& ext) {
     static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]"));
     return QString(title).replace(reserved, QStringLiteral("-")) + QLatin1Char('.') + ext;
 }
 
-void BankPage::_open_editor(std::optional<Item> item) {
+void BankPage::open_edit_dialog(std::optional<Item> item) {
     EditQuestionDialog editor(this, std::move(item), [this] { reload(); });
     open_editor(editor);
 }
@@ -298,10 +298,10 @@ void BankPage::_open_editor(std::optional<Item> item) {
 void BankPage::edit_current() {
     const int row = list_->currentRow();
     if (row < 0 || row >= static_cast<int>(items_.size())) return;
-    _open_editor(items_[static_cast<size_t>(row)]);
+    open_edit_dialog(items_[static_cast<size_t>(row)]);
 }
 
-void BankPage::new_question() { _open_editor(std::nullopt); }
+void BankPage::new_question() { open_edit_dialog(std::nullopt); }
 
 void BankPage::delete_current() {
     const int row = list_->currentRow();
@@ -331,7 +331,7 @@ void BankPage::export_csv() {
     if (busy_) return;
     const QString path = ask_save_path(QStringLiteral("导出题库"), QStringLiteral("solvara-bank.csv"), QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    _run(QStringLiteral("正在导出…"), [path] { return from_file_result(question_bank::export_csv(path.toStdString())); },
+    run_job(QStringLiteral("正在导出…"), [path] { return from_file_result(question_bank::export_csv(path.toStdString())); },
          [this](const Outcome& r) {
              status_->setText(r.ok ? QStringLiteral("已导出 %1 题 ✓").arg(r.count) : QStringLiteral("导出失败：") + r.text);
          });
@@ -345,7 +345,7 @@ void BankPage::import_file() {
                                 .join(QStringLiteral(";;"));
     const QString path = ask_open_path(QStringLiteral("导入题库"), filters);
     if (path.isEmpty()) return;
-    _run(QStringLiteral("正在导入…"), [path] { return from_file_result(question_bank::import_any(path.toStdString())); },
+    run_job(QStringLiteral("正在导入…"), [path] { return from_file_result(question_bank::import_any(path.toStdString())); },
          [this](const Outcome& r) {
              if (!r.ok) {
                  status_->setText(QStringLiteral("导入失败：") + r.text);
@@ -356,23 +356,23 @@ void BankPage::import_file() {
          });
 }
 
-void BankPage::export_md() { _export_checked(QStringLiteral("md")); }
+void BankPage::export_md() { export_checked(QStringLiteral("md")); }
 
-void BankPage::export_pdf() { _export_checked(QStringLiteral("pdf")); }
+void BankPage::export_pdf() { export_checked(QStringLiteral("pdf")); }
 
-void BankPage::_export_checked(const QString& fmt) {
+void BankPage::export_checked(const QString& fmt) {
     if (busy_) return;
-    std::vector<Item> items = _checked_items();
+    std::vector<Item> items = checked_items();
     if (items.empty()) {
         status_->setText(QStringLiteral("先勾选要导出的题目"));
         return;
     }
     const bool pdf = fmt == QLatin1String("pdf");
-    const QString path = ask_save_path(pdf ? QStringLiteral("导出 PDF") : QStringLiteral("导出 Markdown"), _default_name(fmt),
+    const QString path = ask_save_path(pdf ? QStringLiteral("导出 PDF") : QStringLiteral("导出 Markdown"), default_name(fmt),
                                        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"));
     if (path.isEmpty()) return;
     const bool with_answer = with_answers_->isChecked();
-    _run(
+    run_job(
         QStringLiteral("正在导出…"),
         [items = std::move(items), path, pdf, with_answer] {
             return write_paper(items, path, pdf, paper_export::kDefaultTitle, with_answer);
@@ -387,7 +387,7 @@ void BankPage::_export_checked(const QString& fmt) {
 
 void BankPage::make_paper(const QString& fmt) {
     if (busy_) return;
-    std::vector<Item> items = _checked_items();
+    std::vector<Item> items = checked_items();
     if (items.empty()) {
         status_->setText(QStringLiteral("先勾选要组卷的题目"));
         return;
@@ -398,11 +398,11 @@ void BankPage::make_paper(const QString& fmt) {
     QString title = unicode::strip(*asked);
     if (title.isEmpty()) title = QStringLiteral("组卷");
     const bool pdf = fmt == QLatin1String("pdf");
-    const QString path = ask_save_path(QStringLiteral("保存试卷"), _paper_file_name(title, pdf ? QStringLiteral("pdf") : QStringLiteral("md")),
+    const QString path = ask_save_path(QStringLiteral("保存试卷"), paper_file_name(title, pdf ? QStringLiteral("pdf") : QStringLiteral("md")),
                                        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"));
     if (path.isEmpty()) return;
     const bool with_answer = with_answers_->isChecked();
-    _run(
+    run_job(
         QStringLiteral("正在生成试卷…"),
         [items = std::move(items), path, pdf, with_answer, title = title.toStdString()] {
             return write_paper(items, path, pdf, title, with_answer);
@@ -412,20 +412,20 @@ void BankPage::make_paper(const QString& fmt) {
         });
 }
 
-void BankPage::_run(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done) {
-    _set_busy(true);
+void BankPage::run_job(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done) {
+    set_busy(true);
     status_->setText(busy_text);
     // A page closed meanwhile still finishes its file; only the report is dropped.
     jobs::run<Outcome>(
         this, [work = std::move(work)](const jobs::Token&) { return work(); },
         [this, done = std::move(done)](const Outcome& r) {
-            _set_busy(false);
+            set_busy(false);
             crash_log::safe_slot("BankPage.job_done", [&] { done(r); })();
         },
         Outcome{false, 0, QStringLiteral("程序内部出错，详情见 error.log")});
 }
 
-void BankPage::_set_busy(bool on) {
+void BankPage::set_busy(bool on) {
     busy_ = on;
     for (QPushButton* b : buttons_) b->setEnabled(!on);
     busy_bar_->setVisible(on);

@@ -43,13 +43,13 @@ public:
     void show_item(int row);
 
     // The items of the ticked entries, in list order.
-    std::vector<question_bank::Item> _checked_items() const;
+    std::vector<question_bank::Item> checked_items() const;
     // The online paper document for `items`.
-    static Json _items_to_doc(const std::vector<question_bank::Item>& items, const std::string& title);
+    static Json items_to_doc(const std::vector<question_bank::Item>& items, const std::string& title);
     // "Solvara题库-yyyyMMdd-HHmm." + ext
-    static QString _default_name(const QString& ext);
+    static QString default_name(const QString& ext);
     // `title` with \ / : * ? " < > | turned into "-", plus "." + ext.
-    static QString _paper_file_name(const QString& title, const QString& ext);
+    static QString paper_file_name(const QString& title, const QString& ext);
 
     void edit_current();
     void new_question();
@@ -86,13 +86,13 @@ public:
     std::function<void(EditQuestionDialog& editor)> open_editor;
 
 private:
-    void _open_editor(std::optional<question_bank::Item> item);
-    void _export_checked(const QString& fmt);
+    void open_edit_dialog(std::optional<question_bank::Item> item);
+    void export_checked(const QString& fmt);
     // Runs `work` off the GUI thread with the actions disabled, then `done`.
-    void _run(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done);
-    void _set_busy(bool on);
+    void run_job(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done);
+    void set_busy(bool on);
 
-    theme::Palette _c;
+    theme::Palette colours_;
     std::function<void()> on_back_;
     std::vector<question_bank::Item> items_;
     bool busy_ = false;

@@ -28,16 +28,16 @@ ColourRow::ColourRow(const QString& label, const QString& colour, QWidget* paren
         dots_.push_back(dot);
     }
     row->addStretch(1);
-    _paint();
+    paint();
 }
 
 void ColourRow::set_colour(const QString& colour) {
     colour_ = colour;
-    _paint();
+    paint();
     emit changed(colour_);
 }
 
-void ColourRow::_paint() {
+void ColourRow::paint() {
     swatch_->setText(colour_);
     swatch_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#101418;font-size:11px;font-weight:bold;"
                                           "border-radius:7px;border:none;}")

@@ -30,7 +30,7 @@ signals:
     void changed(const QString& colour);
 
 private:
-    void _paint();
+    void paint();
 
     QString colour_;
     QPushButton* swatch_ = nullptr;

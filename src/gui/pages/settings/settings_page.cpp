@@ -84,10 +84,10 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     sub_nav_->setFocusPolicy(Qt::NoFocus);
     sub_nav_->addItems({QStringLiteral("常规"), QStringLiteral("模型与密钥"), QStringLiteral("快捷键"), QStringLiteral("答案窗")});
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(_general_page());
-    stack_->addWidget(_model_page());
-    stack_->addWidget(_hotkey_page());
-    stack_->addWidget(_overlay_page());
+    stack_->addWidget(general_page());
+    stack_->addWidget(model_page());
+    stack_->addWidget(hotkey_page());
+    stack_->addWidget(overlay_page());
 
     // Under the sub-pages, so it is in the same place on each of them.
     save_ = new QPushButton(QStringLiteral("保存"), this);
@@ -110,10 +110,10 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     sub_nav_->setCurrentRow(0);
     connect(save_, &QPushButton::clicked, this, SAFE_SLOT(this, SettingsPage, do_save));
     connect(provider_, QOverload<int>::of(&QComboBox::activated), this,
-            crash_log::safe_slot("SettingsPage._on_provider_picked", this, &SettingsPage::_on_provider_picked));
+            crash_log::safe_slot("SettingsPage.on_provider_picked", this, &SettingsPage::on_provider_picked));
     // Only now: building the page changes no field.
     connect(provider_, &QComboBox::currentTextChanged, this,
-            crash_log::safe_slot("SettingsPage._on_provider_text", this, &SettingsPage::_on_provider_text));
+            crash_log::safe_slot("SettingsPage.on_provider_text", this, &SettingsPage::on_provider_text));
 }
 
 SettingsPage::~SettingsPage() {
@@ -131,7 +131,7 @@ QPushButton* SettingsPage::hotkey_button(const std::string& action) const {
 
 // ---- provider and vision model ----
 
-void SettingsPage::_on_provider_text(const QString& name) {
+void SettingsPage::on_provider_text(const QString& name) {
     const auto* preset = settings::preset_named(name.toStdString());
     if (!preset) return;
     if (!preset->base_url.empty()) endpoint_->setText(q(preset->base_url));
@@ -139,18 +139,18 @@ void SettingsPage::_on_provider_text(const QString& name) {
     if (!preset->key_hint.empty()) api_key_->setPlaceholderText(q(preset->key_hint));
 }
 
-void SettingsPage::_on_provider_picked(int index) {
+void SettingsPage::on_provider_picked(int index) {
     const auto& presets = config_store::PROVIDERS();
     if (index < 0 || index >= static_cast<int>(presets.size())) return;
     const auto& preset = presets[static_cast<size_t>(index)];
     if (!preset.base_url.empty()) endpoint_->setText(q(preset.base_url));
     if (!preset.model.empty()) model_->setText(q(preset.model));
-    _fill_vision(q(preset.vision));
+    fill_vision(q(preset.vision));
     vision_->setCurrentIndex(preset.vision.empty() ? 0 : std::max(0, vision_->findData(q(preset.vision))));
     key_hint_->setText(q(preset.key_hint));
 }
 
-void SettingsPage::_fill_vision(const QString& first_preset) {
+void SettingsPage::fill_vision(const QString& first_preset) {
     vision_->clear();
     vision_->addItem(QStringLiteral("不使用（只走文字）"), QString());
     if (!first_preset.isEmpty()) vision_->addItem(first_preset, first_preset);
@@ -159,7 +159,7 @@ void SettingsPage::_fill_vision(const QString& first_preset) {
     vision_->addItem(QStringLiteral("自定义…"), kCustomVision);
 }
 
-void SettingsPage::_on_vision_picked(int index) {
+void SettingsPage::on_vision_picked(int index) {
     if (vision_->itemData(index).toString() != kCustomVision) return;
     const std::optional<QString> answer =
         ask_text(QStringLiteral("自定义视觉模型"), QStringLiteral("模型名称（例：gpt-4o / qwen-vl-max）："));
@@ -174,19 +174,19 @@ void SettingsPage::_on_vision_picked(int index) {
 
 // ---- hotkeys and colours ----
 
-void SettingsPage::_capture(QPushButton* button) {
+void SettingsPage::capture_hotkey(QPushButton* button) {
     const QString key = capture_key();
     if (!key.isEmpty()) button->setText(key);
 }
 
-void SettingsPage::_pick_colour(ColourRow* row) {
+void SettingsPage::choose_colour(ColourRow* row) {
     const QColor colour = pick_colour(QColor(row->colour()));
     if (colour.isValid()) row->set_colour(colour.name());
 }
 
 // ---- overlay preview ----
 
-Json SettingsPage::_overlay_look() const {
+Json SettingsPage::overlay_look() const {
     return Json{
         {"overlay_opacity", opacity_->value()},
         {"overlay_width", width_->value()},
@@ -198,14 +198,14 @@ Json SettingsPage::_overlay_look() const {
     };
 }
 
-void SettingsPage::_request_preview() {
+void SettingsPage::request_preview() {
     if (!on_preview) return;
     if (!preview_timer_) {
         preview_timer_ = new QTimer(this);
         preview_timer_->setSingleShot(true);
         preview_timer_->setInterval(60);
         connect(preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("SettingsPage._send_preview", [this] {
-                    if (on_preview) on_preview(_overlay_look());
+                    if (on_preview) on_preview(overlay_look());
                 }));
     }
     preview_timer_->start();
@@ -213,9 +213,9 @@ void SettingsPage::_request_preview() {
 
 // ---- the record ----
 
-Json SettingsPage::_collect() const { return _collect_onto(cfg_); }
+Json SettingsPage::collect() const { return collect_onto(cfg_); }
 
-Json SettingsPage::_collect_onto(Json base) const {
+Json SettingsPage::collect_onto(Json base) const {
     Json rec = base.is_object() ? std::move(base) : Json::object();
     rec["close_action"] = value_or(close_action_, "tray");
     rec["animations"] = animations_->isChecked();
@@ -239,7 +239,7 @@ Json SettingsPage::_collect_onto(Json base) const {
     }
     rec["hotkeys"] = std::move(keys);
 
-    const Json look = _overlay_look();
+    const Json look = overlay_look();
     for (const auto& [key, value] : look.items()) rec[key] = value;
     // sync_code, sync_key, sync_auto, remote_on and remote_port keep the
     // base's values until their controls exist.
@@ -250,7 +250,7 @@ Json SettingsPage::_collect_onto(Json base) const {
 
 void SettingsPage::do_test() {
     if (testing_) return;
-    const Json rec = _collect();
+    const Json rec = collect();
     if (key::base_url(rec).empty() || key::model(rec).empty()) {
         test_result_->setText(QStringLiteral("请先填 API 端点和模型"));
         return;
@@ -281,11 +281,11 @@ void SettingsPage::do_test() {
             }
             return r;
         },
-        [this](const Result& r) { _show_test_result(r.ok, q(r.text), r.seconds); },
+        [this](const Result& r) { show_test_result(r.ok, q(r.text), r.seconds); },
         Result{false, "Error: 程序内部出错，详情见 error.log", 0.0});
 }
 
-void SettingsPage::_show_test_result(bool ok, const QString& message, double seconds) {
+void SettingsPage::show_test_result(bool ok, const QString& message, double seconds) {
     testing_ = false;
     test_->setEnabled(true);
     test_result_->setText(ok ? QStringLiteral("✅ %1 · %2s").arg(message, QString::number(seconds, 'f', 2))
@@ -297,7 +297,7 @@ void SettingsPage::_show_test_result(bool ok, const QString& message, double sec
 void SettingsPage::do_save() {
     // The checks need only the controls; the record to save is collected
     // onto the stored one below.
-    const Json shown = _collect();
+    const Json shown = collect();
     if (key::base_url(shown).empty() || key::model(shown).empty()) {
         warn_box(this, QStringLiteral("还没填完"), QStringLiteral("API 端点和模型不能为空"));
         return;
@@ -309,7 +309,7 @@ void SettingsPage::do_save() {
     // Onto the record stored now, not the page's copy, so keys written since
     // the page took it (the watched region, papers, the device identity) stay.
     Json saved;
-    const auto [ok, message] = config_store::update([this](Json& stored) { stored = _collect_onto(std::move(stored)); }, &saved);
+    const auto [ok, message] = config_store::update([this](Json& stored) { stored = collect_onto(std::move(stored)); }, &saved);
     if (!ok) {
         error_box(this, QStringLiteral("保存失败"), q(message));
         return;

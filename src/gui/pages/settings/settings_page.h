@@ -50,13 +50,13 @@ public:
     const theme::Theme& theme() const { return theme_; }
 
     // The page's record with every control's value laid over it.
-    Json _collect() const;
+    Json collect() const;
     // Tests the connection with the values on screen, on a worker thread.
     void do_test();
     void do_save();
 
     // The look the overlay previews (the seven overlay_* keys).
-    Json _overlay_look() const;
+    Json overlay_look() const;
 
     // Dialogs, replaceable so that tests can answer them.
     // A name, or nothing when cancelled.
@@ -105,22 +105,22 @@ private:
     // The value of the vision list's entry "自定义…".
     inline static const QString kCustomVision = QStringLiteral("__custom__");
 
-    QScrollArea* _general_page();
-    QScrollArea* _model_page();
-    QScrollArea* _hotkey_page();
-    QScrollArea* _overlay_page();
-    QScrollArea* _scroll(QWidget* content);
+    QScrollArea* general_page();
+    QScrollArea* model_page();
+    QScrollArea* hotkey_page();
+    QScrollArea* overlay_page();
+    QScrollArea* scroll_area(QWidget* content);
 
-    void _on_provider_text(const QString& name);
-    void _on_provider_picked(int index);
-    void _on_vision_picked(int index);
-    void _fill_vision(const QString& first_preset);
-    void _capture(QPushButton* button);
-    void _pick_colour(ColourRow* row);
-    void _request_preview();
-    void _show_test_result(bool ok, const QString& message, double seconds);
+    void on_provider_text(const QString& name);
+    void on_provider_picked(int index);
+    void on_vision_picked(int index);
+    void fill_vision(const QString& first_preset);
+    void capture_hotkey(QPushButton* button);
+    void choose_colour(ColourRow* row);
+    void request_preview();
+    void show_test_result(bool ok, const QString& message, double seconds);
 
-    Json _collect_onto(Json base) const;
+    Json collect_onto(Json base) const;
 
     Json cfg_;
     theme::Theme theme_;

@@ -100,7 +100,7 @@ WinCombo* choice(std::initializer_list<std::pair<const char*, const char*>> entr
 
 }  // namespace
 
-QScrollArea* SettingsPage::_scroll(QWidget* content) {
+QScrollArea* SettingsPage::scroll_area(QWidget* content) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pageScroll"));
     scroll->setWidgetResizable(true);
@@ -109,7 +109,7 @@ QScrollArea* SettingsPage::_scroll(QWidget* content) {
     return scroll;
 }
 
-QScrollArea* SettingsPage::_general_page() {
+QScrollArea* SettingsPage::general_page() {
     auto* content = new QWidget;
     QVBoxLayout* page = sub_page(content);
     Card start = card(QStringLiteral("启动与关闭"), 12);
@@ -124,10 +124,10 @@ QScrollArea* SettingsPage::_general_page() {
     start.body->addWidget(check_update_);
     page->addWidget(start.frame);
     page->addStretch(1);
-    return _scroll(content);
+    return scroll_area(content);
 }
 
-QScrollArea* SettingsPage::_model_page() {
+QScrollArea* SettingsPage::model_page() {
     const auto& presets = config_store::PROVIDERS();
     auto* content = new QWidget;
     QVBoxLayout* page = sub_page(content);
@@ -162,7 +162,7 @@ QScrollArea* SettingsPage::_model_page() {
     vision_->addItem(QStringLiteral("自定义…"), kCustomVision);
     vision_->setCurrentIndex(stored_vision == kCustomVision ? 0 : std::max(0, vision_->findData(stored_vision)));
     connect(vision_, QOverload<int>::of(&QComboBox::activated), this,
-            crash_log::safe_slot("SettingsPage._on_vision_picked", this, &SettingsPage::_on_vision_picked));
+            crash_log::safe_slot("SettingsPage.on_vision_picked", this, &SettingsPage::on_vision_picked));
 
     vision_mode_ = choice({{"自动（OCR 乱了才用图片）", "auto"}, {"总是用图片作答", "always"}, {"关闭", "off"}},
                           key::vision_mode(cfg_));
@@ -198,10 +198,10 @@ QScrollArea* SettingsPage::_model_page() {
     test_row->addWidget(test_result_, 1);
     page->addLayout(test_row);
     connect(test_, &QPushButton::clicked, this, SAFE_SLOT(this, SettingsPage, do_test));
-    return _scroll(content);
+    return scroll_area(content);
 }
 
-QScrollArea* SettingsPage::_hotkey_page() {
+QScrollArea* SettingsPage::hotkey_page() {
     auto* content = new QWidget;
     QVBoxLayout* page = sub_page(content);
     page->addWidget(sub_label(QStringLiteral("点右边的按键可以改成 F1~F12；截图/答题时用得到。")));
@@ -218,7 +218,7 @@ QScrollArea* SettingsPage::_hotkey_page() {
         keys.body->addLayout(row);
         _hk_buttons[item.action] = button;
         connect(button, &QPushButton::clicked, this,
-                crash_log::safe_slot("SettingsPage._capture", [this, button] { _capture(button); }));
+                crash_log::safe_slot("SettingsPage.capture_hotkey", [this, button] { capture_hotkey(button); }));
     }
     page->addWidget(keys.frame);
     page->addStretch(1);
@@ -227,10 +227,10 @@ QScrollArea* SettingsPage::_hotkey_page() {
     connect(reset_hotkeys_, &QPushButton::clicked, this, [this] {
         for (const auto& item : hotkeys::HOTKEY_ITEMS) _hk_buttons.at(item.action)->setText(QString::fromUtf8(item.default_key));
     });
-    return _scroll(content);
+    return scroll_area(content);
 }
 
-QScrollArea* SettingsPage::_overlay_page() {
+QScrollArea* SettingsPage::overlay_page() {
     auto* content = new QWidget;
     QVBoxLayout* page = sub_page(content);
     Card look = card(QStringLiteral("答案窗外观"), 14, 16);
@@ -260,7 +260,7 @@ QScrollArea* SettingsPage::_overlay_page() {
     for (SliderRow* row : {opacity_, width_, font_, answer_font_, height_}) {
         look.body->addWidget(row);
         connect(row->slider(), &QSlider::valueChanged, this,
-                crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
+                crash_log::safe_slot("SettingsPage.request_preview", [this] { request_preview(); }));
     }
     look.body->addWidget(auto_height_);
     look.body->addWidget(answer_colour_);
@@ -271,14 +271,14 @@ QScrollArea* SettingsPage::_overlay_page() {
 
     connect(auto_height_, &QCheckBox::toggled, this, crash_log::safe_slot("SettingsPage._auto_height", [this](bool on) {
                 height_->slider()->setEnabled(!on);
-                _request_preview();
+                request_preview();
             }));
     for (ColourRow* row : {answer_colour_, text_colour_}) {
         connect(row, &ColourRow::swatch_clicked, this,
-                crash_log::safe_slot("SettingsPage._pick_colour", [this, row] { _pick_colour(row); }));
-        connect(row, &ColourRow::changed, this, crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
+                crash_log::safe_slot("SettingsPage.choose_colour", [this, row] { choose_colour(row); }));
+        connect(row, &ColourRow::changed, this, crash_log::safe_slot("SettingsPage.request_preview", [this] { request_preview(); }));
     }
     connect(preview_, &QPushButton::clicked, this,
-            crash_log::safe_slot("SettingsPage._request_preview", [this] { _request_preview(); }));
-    return _scroll(content);
+            crash_log::safe_slot("SettingsPage.request_preview", [this] { request_preview(); }));
+    return scroll_area(content);
 }

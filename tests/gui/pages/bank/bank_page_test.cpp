@@ -179,7 +179,7 @@ TEST_F(BankPageTest, TicksFollowTheQuestionAcrossReloads) {
     p->reload();
     ASSERT_EQ(p->list()->count(), 3);
     EXPECT_EQ(ticked_rows(*p), std::vector<int>{2}) << "the tick of the question that was not listed is gone";
-    const auto checked = p->_checked_items();
+    const auto checked = p->checked_items();
     ASSERT_EQ(checked.size(), 1u);
     EXPECT_EQ(checked[0].q_text, "第一道关于光合作用的题目内容");
 }
@@ -191,7 +191,7 @@ TEST_F(BankPageTest, SelectAllTicksAllThenUnticksAll) {
     p->toggle_select_all();
     EXPECT_EQ(ticked_rows(*p), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(p->select_all_button()->text(), "取消全选");
-    EXPECT_EQ(p->_checked_items().size(), 3u);
+    EXPECT_EQ(p->checked_items().size(), 3u);
     p->toggle_select_all();
     EXPECT_TRUE(ticked_rows(*p).empty());
     EXPECT_EQ(p->select_all_button()->text(), "全选");
@@ -331,7 +331,7 @@ TEST_F(BankPageTest, MarkdownExportOfTheTickedQuestions) {
         EXPECT_FALSE(md.contains("第二道"));
         EXPECT_EQ(md.contains("因为丙"), answers);
     }
-    EXPECT_TRUE(QRegularExpression("^Solvara题库-\\d{8}-\\d{4}\\.pdf$").match(BankPage::_default_name("pdf")).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^Solvara题库-\\d{8}-\\d{4}\\.pdf$").match(BankPage::default_name("pdf")).hasMatch());
 
     save_path = file("no/such/folder/out.md");
     p->export_md();
@@ -404,7 +404,7 @@ TEST_F(BankPageTest, PaperTitleNamesTheFile) {
     wait_done(*p);
     EXPECT_TRUE(p->status()->text().startsWith("组卷失败：无法写入 ")) << p->status()->text().toStdString();
 
-    EXPECT_EQ(BankPage::_paper_file_name("a\\b/c:d*e?f\"g<h>i|j", "md"), "a-b-c-d-e-f-g-h-i-j.md");
+    EXPECT_EQ(BankPage::paper_file_name("a\\b/c:d*e?f\"g<h>i|j", "md"), "a-b-c-d-e-f-g-h-i-j.md");
 }
 
 TEST_F(BankPageTest, DeleteAndClearAskFirst) {
@@ -459,7 +459,7 @@ TEST_F(BankPageTest, ItemsToDocForwardsTheTickedQuestions) {
     add("判断：水在零摄氏度时一定会结冰。（ ）", "错误", {}, "判断题");
     auto p = page();
     p->toggle_select_all();
-    const Json doc = BankPage::_items_to_doc(p->_checked_items(), "分享");
+    const Json doc = BankPage::items_to_doc(p->checked_items(), "分享");
     EXPECT_EQ(doc["title"], "分享");
     ASSERT_EQ(doc["questions"].size(), 2u);
     EXPECT_EQ(doc["questions"][0]["answer"], "错");  // newest first

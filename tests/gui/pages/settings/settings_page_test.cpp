@@ -180,7 +180,7 @@ TEST_F(SettingsPageTest, ScanIntervalShowsMillisecondsAndSavesSeconds) {
             cfg["scan_interval"] = c.stored;
         auto p = page(cfg);
         EXPECT_EQ(p->scan_interval()->value(), c.shown);
-        const Json rec = p->_collect();
+        const Json rec = p->collect();
         ASSERT_TRUE(rec["scan_interval"].is_number_float());
         EXPECT_DOUBLE_EQ(rec["scan_interval"].get<double>(), c.saved);
     }
@@ -200,10 +200,10 @@ TEST_F(SettingsPageTest, AutoHeightSavesZeroElseTheSlider) {
         EXPECT_EQ(p->auto_height()->isChecked(), c.box);
         EXPECT_EQ(p->overlay_height()->slider()->isEnabled(), !c.box);
         EXPECT_EQ(p->overlay_height()->value(), c.slider);
-        EXPECT_EQ(p->_collect()["overlay_height"], c.box ? 0 : c.slider);
+        EXPECT_EQ(p->collect()["overlay_height"], c.box ? 0 : c.slider);
         p->auto_height()->toggle();
         EXPECT_EQ(p->overlay_height()->slider()->isEnabled(), c.box);
-        EXPECT_EQ(p->_collect()["overlay_height"], c.box ? c.slider : 0);
+        EXPECT_EQ(p->collect()["overlay_height"], c.box ? c.slider : 0);
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(SettingsPageTest, StoredValuesOutsideTheRangesShowAtTheEnds) {
     p->overlay_width()->slider()->setValue(640);
     EXPECT_EQ(p->overlay_width()->value_label()->text(), "640 px");
 
-    const Json rec = p->_collect();
+    const Json rec = p->collect();
     EXPECT_EQ(rec["overlay_opacity"], 30);
     EXPECT_EQ(rec["close_action"], "tray") << "an unknown value selects the first entry";
     EXPECT_EQ(rec["vision_mode"], "auto");
@@ -254,7 +254,7 @@ TEST_F(SettingsPageTest, StoredValuesOfAnotherTypeShowTheDefaults) {
     EXPECT_EQ(p->answer_colour()->colour().toStdString(), d["overlay_answer_color"]);
     for (const auto& [action, shown] : d["hotkeys"].items())
         EXPECT_EQ(p->hotkey_button(action)->text().toStdString(), shown) << action;
-    EXPECT_EQ(p->_collect()["hotkeys"], d["hotkeys"]);
+    EXPECT_EQ(p->collect()["hotkeys"], d["hotkeys"]);
 }
 
 TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
@@ -276,7 +276,7 @@ TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
     p->auto_save_bank()->setChecked(true);
     p->vision_mode()->setCurrentIndex(1);
 
-    const Json rec = p->_collect();
+    const Json rec = p->collect();
     EXPECT_EQ(rec["base_url"], "https://relay.example/v1");
     EXPECT_EQ(rec["api_key"], "sk-typed");
     EXPECT_EQ(rec["model"], "my-model");
@@ -308,11 +308,11 @@ TEST_F(SettingsPageTest, HotkeysKeepTheStoredKeyOfAnEmptyButton) {
     next_key = "";  // cancelled
     p->hotkey_button("again")->click();
     EXPECT_EQ(p->hotkey_button("again")->text(), "");
-    EXPECT_EQ(p->_collect()["hotkeys"],
+    EXPECT_EQ(p->collect()["hotkeys"],
               (Json{{"region", "F3"}, {"pause", "F3"}, {"shot", "F7"}, {"again", "F8"}, {"extra", "F12"}}));
 
     p->reset_hotkeys_button()->click();
-    EXPECT_EQ(p->_collect()["hotkeys"],
+    EXPECT_EQ(p->collect()["hotkeys"],
               (Json{{"region", "F1"}, {"pause", "F2"}, {"shot", "F3"}, {"again", "F4"}, {"extra", "F12"}, {"overlay", "F5"}}));
 }
 
@@ -355,7 +355,7 @@ TEST_F(SettingsPageTest, PickingTheRelayKeepsTheFieldsAndDropsTheVisionModel) {
     for (const auto& name : cs::VISION_PRESETS()) expected << QString::fromStdString(name);
     expected << kCustom;
     EXPECT_EQ(entries(p->vision()), expected);
-    const Json rec = p->_collect();
+    const Json rec = p->collect();
     EXPECT_EQ(rec["provider"], kRelay.toStdString());
     EXPECT_EQ(rec["vision_model"], "");
 }
@@ -382,7 +382,7 @@ TEST_F(SettingsPageTest, PickingTheSelectedProviderResetsItsValues) {
     EXPECT_EQ(list.mid(0, 2), (QStringList{kNoVision, QString::fromStdString(preset.vision)}));
     EXPECT_EQ(list.count(QString::fromStdString(preset.vision)), 1);
     EXPECT_EQ(list.size(), static_cast<int>(cs::VISION_PRESETS().size()) + 2);
-    EXPECT_EQ(p->_collect()["vision_model"], preset.vision);
+    EXPECT_EQ(p->collect()["vision_model"], preset.vision);
 }
 
 TEST_F(SettingsPageTest, CustomVisionModelIsAskedForAndAddedOnce) {
@@ -394,7 +394,7 @@ TEST_F(SettingsPageTest, CustomVisionModelIsAskedForAndAddedOnce) {
     pick(p->vision(), custom);
     EXPECT_EQ(p->vision()->currentText(), "gpt-4o");
     EXPECT_EQ(p->vision()->itemText(p->vision()->count() - 1), kCustom);
-    EXPECT_EQ(p->_collect()["vision_model"], "gpt-4o");
+    EXPECT_EQ(p->collect()["vision_model"], "gpt-4o");
 
     next_text = QStringLiteral("gpt-4o");
     pick(p->vision(), p->vision()->count() - 1);
@@ -405,12 +405,12 @@ TEST_F(SettingsPageTest, CustomVisionModelIsAskedForAndAddedOnce) {
         next_text = answer;
         pick(p->vision(), p->vision()->count() - 1);
         EXPECT_EQ(p->vision()->currentIndex(), 0);
-        EXPECT_EQ(p->_collect()["vision_model"], "");
+        EXPECT_EQ(p->collect()["vision_model"], "");
     }
     EXPECT_EQ(texts_asked, 4);
     pick(p->vision(), 2);  // a plain entry asks nothing
     EXPECT_EQ(texts_asked, 4);
-    EXPECT_EQ(p->_collect()["vision_model"], cs::VISION_PRESETS()[1]);
+    EXPECT_EQ(p->collect()["vision_model"], cs::VISION_PRESETS()[1]);
 }
 
 // ---- overlay look ----
@@ -462,7 +462,7 @@ TEST_F(SettingsPageTest, EachLookControlRequestsAPreview) {
     EXPECT_TRUE(looks.empty());
     EXPECT_EQ(p->answer_colour()->colour(), "#abcdef");
 
-    const Json rec = p->_collect();
+    const Json rec = p->collect();
     EXPECT_EQ(rec["overlay_answer_color"], "#abcdef");
     EXPECT_EQ(rec["overlay_text_color"], "#ffd166");
 }

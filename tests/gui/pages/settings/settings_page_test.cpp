@@ -605,10 +605,3 @@ TEST_F(ConnectionTest, PageClosedDuringATestGoesQuietly) {
     p.reset();  // the request gives up; no result reaches the gone page
     pump(100);
 }
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -601,7 +601,7 @@ TEST_F(ConnectionTest, PageClosedDuringATestGoesQuietly) {
     server.push(ChatReply::stall());
     auto p = connected_page();
     p->do_test();
-    server.wait_for_requests(1);
+    ASSERT_TRUE(server.wait_for_requests(1)) << "the connection test never reached the server";
     p.reset();  // the request gives up; no result reaches the gone page
     pump(100);
 }

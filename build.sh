@@ -4,12 +4,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-run}
-scripts/install-deps.sh
-jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
 case $mode in
-  run) exec build/bin/solvara ;;
-  test) cd build && exec ctest --output-on-failure -j"$jobs" ;;
+  run | test) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
+scripts/install-deps.sh
+jobs=$(nproc)
+if [[ $mode == run ]]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j"$jobs"
+  exec build/bin/solvara
+fi
+
+# Tested builds treat a warning as an error.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARA_WERROR=ON
+cmake --build build -j"$jobs"
+cd build && exec ctest --output-on-failure -j"$jobs"

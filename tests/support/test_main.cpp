@@ -43,23 +43,25 @@ bool set_main_hooks(MainHooks h) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    const bool listing = ::testing::GTEST_FLAG(list_tests);
-    // Test discovery runs the program without the tests' environment, and a
-    // listing never needs a display.
-    if (listing || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Test discovery only lists: no application object, hooks or display
+    // for that (and nothing for a leak check to find at its end).
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+    // Run by hand, outside ctest's environment, a test still needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A session bus that does not exist: the real desktop (its colour scheme,
     // notifications, tray services) never leaks into a test or into the
     // programs a test starts.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvara-test-bus");
 
     const test_support::MainHooks& h = test_support::hooks();
-    if (!listing && h.before_application && !h.before_application()) return 1;
+    if (h.before_application && !h.before_application()) return 1;
     int result = 0;
     {
         Application app(argc, argv);
-        if (!listing && h.with_application) h.with_application();
+        if (h.with_application) h.with_application();
         result = RUN_ALL_TESTS();
     }
-    if (!listing && h.after_application) h.after_application();
+    if (h.after_application) h.after_application();
     return result;
 }

@@ -11,7 +11,8 @@
 // server before it, a tray host once it exists) registers hooks once, from
 // a namespace-scope initialiser in one of its files:
 //   const bool hooked = test_support::set_main_hooks({before, with, after});
-// No hook runs when the program only lists its tests.
+// No hook runs, and no application object is made, when the program only
+// lists its tests.
 
 #include <functional>
 

@@ -171,7 +171,7 @@ TEST_F(HttpClient, ACancelledRequestGivesUpWithoutWaitingForTheServer) {
     r.max_retries = 1;
     r.cancelled = [&stop] { return stop.load(); };
     std::thread stopper([&] {
-        server.wait_for_requests(1);
+        EXPECT_TRUE(server.wait_for_requests(1)) << "the request never reached the server";
         stop = true;
     });
     const auto e = failure_of(r);

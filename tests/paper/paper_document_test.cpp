@@ -192,12 +192,3 @@ TEST(PaperPdf, AnUnwritablePathIsAFailure) {
         EXPECT_EQ(test_support::read_text(existing), "%PDF-1.4 old");
     }
 }
-
-int main(int argc, char** argv) {
-    // Fonts and painting need a GUI application, never a display (test
-    // discovery runs this without the tests' environment).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

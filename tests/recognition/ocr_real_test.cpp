@@ -232,11 +232,3 @@ TEST(SolvaraOcrTool, PrintsConfidenceSecondsAndTextPerImage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Font rendering needs a GUI application; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

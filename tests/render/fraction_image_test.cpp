@@ -1,5 +1,5 @@
 // Fraction pictures: drawn, placed, coloured, cached, written safely.
-// Needs a QGuiApplication (offscreen), made in main below.
+// Needs a QGuiApplication (offscreen), made by the shared test main.
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,24 @@
 
 #include "md_render/md_render.h"
 #include "test_env.h"
+#include "test_main.h"
 
 namespace {
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string s(const QString& t) { return t.toStdString(); }
 
-test_support::ScopedHome* g_home = nullptr;
+// One private home for the whole program, there before the application
+// object reads its runtime folder and kept until that object is gone.
+std::unique_ptr<test_support::ScopedHome> g_home;
+const bool hooked = test_support::set_main_hooks({
+    [] {
+        g_home = std::make_unique<test_support::ScopedHome>();
+        return true;
+    },
+    {},
+    [] { g_home.reset(); },
+});
 
 QString frac_dir() { return g_home->runtime() + "/solvara_frac"; }
 
@@ -258,13 +269,4 @@ TEST(FractionImage, SafeFromManyThreads) {
             ASSERT_TRUE(QFile::exists(tag.path)) << t << " " << i;
             EXPECT_EQ(got[t][i], got[0][i % 20]);
         }
-}
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    auto home = std::make_unique<test_support::ScopedHome>();
-    g_home = home.get();
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -66,6 +66,25 @@ void record(scan::ScanWorker& worker, Recording& rec, const scan::ScanPacer* clo
     QObject::connect(&worker, &W::loop_returned, ctx, [&rec] { rec.loop_returned = true; }, type);
 }
 
+scan::ScanSources still_screen(const std::string& text, double confidence) {
+    using scan::ScanSources;
+    ScanSources src;
+    src.capture_window = [](platform::WindowId) { return QImage(); };
+    src.make_grabber = [] {
+        return ScanSources::Grab([](const scan::Region& r) {
+            QImage img(r.width, r.height, QImage::Format_RGB888);
+            img.fill(Qt::white);
+            return img;
+        });
+    };
+    src.make_ocr = [text, confidence] {
+        return ScanSources::Recognize([text, confidence](const QImage&) {
+            return ocr_ai::OcrResult{text, confidence, 0.1};
+        });
+    };
+    return src;
+}
+
 const std::map<std::string, std::string>& state_colours() {
     static const std::map<std::string, std::string> m = {
         {"就绪，等待题目", app::COLOR_IDLE},

@@ -63,6 +63,10 @@ struct Recording {
 void record(scan::ScanWorker& worker, Recording& rec, const scan::ScanPacer* clock = nullptr,
             QObject* context = nullptr);
 
+// A screen that never changes (white) and an engine that always reads
+// `text` off it.
+scan::ScanSources still_screen(const std::string& text, double confidence);
+
 // The colour each state text must come with.
 const std::map<std::string, std::string>& state_colours();
 

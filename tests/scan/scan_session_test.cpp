@@ -18,46 +18,26 @@
 #include "jobs/jobs.h"
 #include "question_bank/question_bank.h"
 #include "scan/scan_session.h"
+#include "scan_harness.h"
 #include "test_env.h"
 
 using scan::ScanSession;
-using scan::ScanSources;
 using test_support::ChatReply;
 
 namespace {
 
 const std::string kChoice = "下列函数中，哪个是减函数\nA．上升的直线\nB．下降的直线\nC．水平的直线\nD．竖直的直线";
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "scan_session_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
-
 ScanSession::WorkerFactory fake_screen(const std::string& text) {
     return [text](const Json& cfg, scan::Region region, platform::WindowId window) {
-        ScanSources src;
-        src.capture_window = [](platform::WindowId) { return QImage(); };
-        src.make_grabber = [] {
-            return ScanSources::Grab([](const scan::Region& r) {
-                QImage img(r.width, r.height, QImage::Format_RGB888);
-                img.fill(Qt::white);
-                return img;
-            });
-        };
-        src.make_ocr = [text] {
-            return ScanSources::Recognize([text](const QImage&) { return ocr_ai::OcrResult{text, 0.95, 0.1}; });
-        };
-        return new scan::ScanWorker(cfg, region, window, src, std::make_unique<scan::SteadyPacer>());
+        return new scan::ScanWorker(cfg, region, window, scan_test::still_screen(text, 0.95),
+                                    std::make_unique<scan::SteadyPacer>());
     };
 }
 
 }  // namespace
 
 TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
-    application();
     test_support::ScopedHome home;
     ASSERT_TRUE(question_bank::init_db());
     test_support::FakeChatServer server;
@@ -96,7 +76,6 @@ TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
 }
 
 TEST(ScanSession, AnAskStillRunningWhenTheSessionEndsDeliversNothing) {
-    application();
     test_support::ScopedHome home;
     ASSERT_TRUE(question_bank::init_db());
     test_support::FakeChatServer server;

@@ -88,27 +88,13 @@ TEST(ScanControl, ASnapshotStaysWholeWhileTheWindowReplacesTheRecord) {
 }
 
 TEST(ScanThread, SignalsArriveQueuedAndAStopEndsTheRunAtOnce) {
-    int argc = 1;
-    char name[] = "scan_thread_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QCoreApplication& app = *QCoreApplication::instance();
     test_support::ScopedHome home;
     ASSERT_TRUE(question_bank::init_db());
     ASSERT_TRUE(question_bank::save(kQuestion, "答案：C\n解析：略。"));
 
     // Touched on the worker's thread only, once the thread runs.
-    ScanSources src;
-    src.capture_window = [](platform::WindowId) { return QImage(); };
-    src.make_grabber = [] {
-        return ScanSources::Grab([](const scan::Region& r) {
-            QImage img(r.width, r.height, QImage::Format_RGB888);
-            img.fill(Qt::white);
-            return img;
-        });
-    };
-    src.make_ocr = [] {
-        return ScanSources::Recognize([](const QImage&) { return ocr_ai::OcrResult{kQuestion, 0.9, 0.1}; });
-    };
+    const ScanSources src = scan_test::still_screen(kQuestion, 0.9);
     // A bank hit sleeps max(0.3, scan_interval): an hour here.
     auto* worker = new ScanWorker(Json{{"scan_interval", 3600.0}}, scan::Region{0, 0, 200, 100}, 0, src,
                                   std::make_unique<scan::SteadyPacer>());

@@ -606,7 +606,7 @@ TEST_F(ScanLoop, AStopAbandonsAModelRequestThatHasNotBegunToAnswer) {
         auto w = make(config(c.extra));
         pacer->on_sleep = [](double) {};
         std::thread stopper([&] {
-            server.wait_for_requests(before + 1);
+            EXPECT_TRUE(server.wait_for_requests(before + 1)) << c.name << ": the request never reached the server";
             w->control()->stop();
         });
         w->loop();

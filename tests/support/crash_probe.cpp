@@ -26,6 +26,13 @@ namespace {
 
 [[gnu::noinline]] void explode_here(const std::string& message) { throw std::runtime_error(message); }
 
+// A real fault, not a raised signal. The fault is the point: the sanitizer
+// build must not stop the probe at the null store before it happens.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void fault() {
+    volatile int* volatile nowhere = nullptr;  // read back: GCC cannot drop the store as unreachable
+    *nowhere = 1;
+}
+
 void sleeper_thread() {
     pthread_setname_np(pthread_self(), "sleeper");
     std::this_thread::sleep_for(std::chrono::seconds(30));
@@ -70,8 +77,7 @@ int main(int argc, char** argv) {
     } else if (mode == "segv") {
         std::thread a(sleeper_thread), b(sleeper_thread);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        fault();
         a.join();
         b.join();
     } else if (mode == "terminate") {

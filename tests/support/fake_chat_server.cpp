@@ -232,9 +232,10 @@ std::vector<std::string> FakeChatServer::violations() const {
     return violations_;
 }
 
-void FakeChatServer::wait_for_requests(size_t n) const {
+bool FakeChatServer::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return requests_.size() >= n || stopping_; });
+    cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n || stopping_; });
+    return requests_.size() >= n;
 }
 
 void FakeChatServer::accept_loop() {

@@ -9,6 +9,7 @@
 // a wrong key gets a 401 like a real server. Neither consumes the script.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -100,8 +101,10 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<std::string> violations() const;
 
-    // Blocks until `n` requests have been recorded or the server stops.
-    void wait_for_requests(size_t n) const;
+    // Blocks until `n` requests have been recorded; false when the server
+    // stops or `timeout` passes first.
+    [[nodiscard]] bool wait_for_requests(size_t n,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
     void accept_loop();

@@ -27,13 +27,28 @@
 #include "overlay/answer_overlay.h"
 #include "question_bank/question_bank.h"
 #include "test_env.h"
+#include "test_main.h"
 #include "x_session.h"
 
 namespace {
 
-// The X server outlives every test; QApplication needs it before it exists.
-test_support::XSession* desktop = nullptr;
-
+// The X server (Xvfb + openbox) outlives every test; QApplication needs it
+// before it exists, and it goes only after the application object.
+std::unique_ptr<test_support::XSession> desktop;
+const bool hooked = test_support::set_main_hooks({
+    [] {
+        desktop = std::make_unique<test_support::XSession>();
+        if (!desktop->ok()) {
+            std::fprintf(stderr, "%s\n", desktop->error().toUtf8().constData());
+            return false;
+        }
+        ::setenv("DISPLAY", desktop->display().toUtf8().constData(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    },
+    {},
+    [] { desktop.reset(); },
+});
 
 }  // namespace
 
@@ -152,17 +167,3 @@ TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
     blank.waitForFinished(3000);
 }
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no desktop
-    test_support::XSession session;  // Xvfb + openbox
-    if (!session.ok()) {
-        std::fprintf(stderr, "%s\n", session.error().toUtf8().constData());
-        return 1;
-    }
-    desktop = &session;
-    ::setenv("DISPLAY", session.display().toUtf8().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

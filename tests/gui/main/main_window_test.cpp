@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, AskingAgainStreamsAModelAnswerAndSupersedesAnOlderAsk) {
     server.push(test_support::ChatReply::stall());
     server.push(test_support::ChatReply::stream({"答案：", "新的\n解析：第二次"}));
     w->ask_again();
-    server.wait_for_requests(1);
+    ASSERT_TRUE(server.wait_for_requests(1)) << "the first ask never reached the server";
     w->ask_again();
     ASSERT_TRUE(test_support::eventually([&] { return w->home()->state->text() == "完成"; })) << log_of(*w).toStdString();
     EXPECT_EQ(w->overlay()->full_text(), "答案：新的\n解析：第二次");

@@ -455,12 +455,3 @@ TEST(StepperTest, TypingAndButtons) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Widgets need an application, never a display (test discovery runs
-    // this without the tests' environment).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

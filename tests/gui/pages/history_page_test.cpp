@@ -192,10 +192,3 @@ TEST_F(HistoryPageTest, AddingAllAsksFirst) {
     EXPECT_EQ(p->count()->text(), "已入库 2 条 ✓");
     EXPECT_EQ(question_bank::stats().count, 2);
 }
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 #pragma once
 // A helper program running on a test's private X session, read line by line.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,9 @@ public:
 
     // The next line of its output, trimmed; empty when none came in time.
     QString line(int timeout_ms = 10000) {
+        const QDeadlineTimer deadline(timeout_ms);
         while (!p_.canReadLine()) {
-            if (!p_.waitForReadyRead(timeout_ms)) return {};
+            if (deadline.hasExpired() || !p_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return {};
         }
         return QString::fromUtf8(p_.readLine()).trimmed();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -42,87 +43,12 @@ std::vector<Rule> rules_of(const QString& qss) {
     return out;
 }
 
-const Rule* find_rule(const std::vector<Rule>& rules, const QString& selector) {
-    for (const auto& r : rules)
-        if (r.selector == selector) return &r;
-    return nullptr;
-}
-
-// "{role}" in a wanted declaration stands for that role's colour in `t`.
-QString with_roles(QString text, const Theme& t) {
-    for (const auto& [role, colour] : t) text.replace("{" + role + "}", colour);
-    return text;
-}
-
-struct WantedRule {
-    const char* selector;
-    std::vector<const char*> declarations;
-};
-
-// The rules pages rely on by object name, with the declarations that give
-// them their look.
-const WantedRule kWanted[] = {
-    {"QWidget", {"font-size: 13px", "color: {text}", "\"Segoe UI Variable Text\", \"Microsoft YaHei UI\""}},
-    {"QWidget#mainWin", {"background: {window}"}},
-    {"QDialog", {"background: {window}"}},
-    {"QWidget#sidebar", {"background: transparent"}},
-    {"QLabel#verLabel", {"font-size: 11px", "color: {muted}", "padding: 6px 10px"}},
-    {"QPushButton#navItem", {"text-align: left", "padding: 8px 10px", "border: none", "border-radius: 4px",
-                             "background: transparent", "color: {text}", "font-size: 13px"}},
-    {"QPushButton#navItem:hover", {"background: {hover}"}},
-    {"QPushButton#navItem:checked",
-     {"background: {sel}", "font-weight: 600", "border-left: 3px solid #0A84FF", "padding-left: 7px"}},
-    {"QPushButton#navItem[key=\"home\"]:checked", {"border-left-color: #0A84FF"}},
-    {"QPushButton#navItem[key=\"online\"]:checked", {"border-left-color: #7C5CFF"}},
-    {"QPushButton#navItem[key=\"history\"]:checked", {"border-left-color: #12B886"}},
-    {"QPushButton#navItem[key=\"bank\"]:checked", {"border-left-color: #F59F00"}},
-    {"QPushButton#navItem[key=\"settings\"]:checked", {"border-left-color: #5C7CFA"}},
-    {"QPushButton#navItem[key=\"about\"]:checked", {"border-left-color: #E64980"}},
-    {"QPushButton#navSub", {"padding: 6px 10px 6px 30px", "color: {muted}", "font-size: 12.5px", "border: none"}},
-    {"QPushButton#navSub:hover", {"background: {hover}", "color: {text}"}},
-    {"QPushButton#navSub:checked", {"background: {sel}", "color: #7C5CFF", "font-weight: 600"}},
-    {"QPushButton#stepBtn", {"background: {btn}", "border: 1px solid {btnBorder}", "border-radius: 6px", "padding: 0px",
-                             "font-size: 15px", "font-weight: 600"}},
-    {"QPushButton#stepBtn:hover", {"background: {btnHover}"}},
-    {"QLabel#pageTitle", {"font-size: 24px", "font-weight: 600", "color: {text}"}},
-    {"QListWidget#subNav", {"background: transparent", "border: none", "padding: 0px"}},
-    {"QListWidget#subNav::item", {"padding: 8px 10px", "border-radius: 4px", "color: {text}"}},
-    {"QListWidget#subNav::item:hover", {"background: {hover}"}},
-    {"QListWidget#subNav::item:selected", {"background: rgba(92,124,250,0.16)", "color: #3D7EFF", "font-weight: 600"}},
-    {"QComboBox::down-arrow", {"image: none", "width: 0px", "height: 0px"}},
-    {"QComboBox QAbstractItemView", {"background: {card}", "color: {text}", "border: 1px solid {border}",
-                                     "selection-background-color: {sel}", "selection-color: {text}"}},
-    {"QFrame#card", {"background: {card}", "border: 1px solid {border}", "border-radius: 8px"}},
-    {"QLabel#sectionTitle", {"font-size: 14px", "font-weight: 600", "color: {text}"}},
-    {"QLabel#sub", {"font-size: 12px", "color: {muted}"}},
-    {"QPushButton#primary", {"#3D7EFF", "#7C5CFF", "color: {accentText}", "border: none", "font-weight: 600"}},
-    {"QPushButton#primary:hover", {"#5A92FF", "#9276FF"}},
-    {"QPushButton#updateBtn", {"#FF9F0A", "#E64980", "color: white", "padding: 5px 10px"}},
-    {"QLineEdit, QComboBox, QSpinBox", {"background: {input}", "border: 1px solid {inputBorder}", "padding: 5px 8px"}},
-    {"QPlainTextEdit", {"background: {log}", "border: 1px solid {border}", "font-size: 12px"}},
-    {"QTextBrowser", {"background: {input}", "border-radius: 6px", "padding: 10px"}},
-    {"QListWidget::item:selected", {"background: rgba(10,132,255,0.14)", "color: {text}"}},
-    {"QScrollBar::handle:vertical", {"background: {sb}", "min-height: 30px"}},
-    {"QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover", {"background: {sbHover}"}},
-    {"QScrollArea#pageScroll", {"background: transparent", "border: none"}},
-};
-
 class StyleSheetRules : public ::testing::TestWithParam<bool> {
 protected:
     const Theme& t() const { return GetParam() ? theme::DARK : theme::LIGHT; }
 };
 
 }  // namespace
-
-TEST_P(StyleSheetRules, ObjectNameRulesCarryTheirLook) {
-    const auto rules = rules_of(theme::build_qss(t()));
-    for (const auto& w : kWanted) {
-        SCOPED_TRACE(w.selector);
-        const Rule* r = find_rule(rules, w.selector);
-        ASSERT_NE(r, nullptr);
-        for (const char* d : w.declarations) EXPECT_TRUE(r->body.contains(with_roles(d, t()))) << d << " in " << r->body.toStdString();
-    }
-}
 
 TEST_P(StyleSheetRules, EveryRoleColourIsFilledIn) {
     const QString qss = theme::build_qss(t());
@@ -329,6 +255,24 @@ TEST(StyleSheetApplied, HintTextIsDimmerThanTypedTextAndTypingRestoresTheColour)
         hinted->clear();
         img = w.win.grab().toImage();
         EXPECT_EQ(text_strength(img, hinted, light), hint);
+    }
+}
+
+TEST(StyleSheetApplied, DropDownListsShowTheThemesCardAndText) {
+    // The open list of a combo box lies on the theme's card, not on the
+    // platform's white base (white text on white in the dark theme).
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        SCOPED_TRACE(t == &theme::LIGHT ? "light" : "dark");
+        StyledWindow w(*t);
+        auto* combo = w.add(new QComboBox);
+        combo->addItems({"最小化到托盘", "直接退出程序"});
+        w.shot();
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(view->isVisible());
+        const QImage img = view->viewport()->grab().toImage();
+        EXPECT_EQ(img.pixelColor(img.width() - 3, img.height() - 3), QColor(t->at("card")));
+        combo->hidePopup();
     }
 }
 

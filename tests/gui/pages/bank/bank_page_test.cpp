@@ -644,10 +644,3 @@ TEST_F(BankPageTest, APageClosedDuringAnImportLosesNothing) {
     EXPECT_TRUE(test_support::eventually([] { return jobs::running() == 0; }));
     EXPECT_EQ(qb::stats().count, 3000);
 }
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

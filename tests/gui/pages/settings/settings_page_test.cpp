@@ -616,27 +616,35 @@ TEST_F(ConnectionTest, FailureIsShownWithoutARetry) {
 }
 
 TEST_F(ConnectionTest, EmptyEndpointOrModelSendsNothing) {
+    server.set_default(ChatReply::completion("可用"));
     auto p = connected_page();
-    p->model()->clear();
-    p->do_test();
-    EXPECT_EQ(p->test_result()->text(), "请先填 API 端点和模型");
-    EXPECT_TRUE(p->test_button()->isEnabled());
-    pump(100);
-    EXPECT_TRUE(server.requests().empty());
+    struct Case {
+        const char* name;
+        QLineEdit* (SettingsPage::*field)() const;
+    };
+    for (const Case& c : {Case{"endpoint", &SettingsPage::endpoint}, Case{"model", &SettingsPage::model}}) {
+        QLineEdit* field = (p.get()->*c.field)();
+        const QString filled = field->text();
+        field->clear();
+        p->do_test();
+        EXPECT_EQ(p->test_result()->text(), "请先填 API 端点和模型") << c.name;
+        EXPECT_TRUE(p->test_button()->isEnabled()) << c.name;
+        // Filled in again, the next test is the one request the server sees.
+        field->setText(filled);
+        const size_t before = server.requests().size();
+        p->do_test();
+        ASSERT_TRUE(test_support::eventually([&] { return done(*p); })) << c.name;
+        EXPECT_TRUE(p->test_result()->text().startsWith("✅ 连接成功")) << c.name << " " << p->test_result()->text().toStdString();
+        ASSERT_EQ(server.requests().size(), before + 1) << c.name << ": the empty test sent a request";
+        EXPECT_EQ(server.requests().back().json["model"], "chat-model") << c.name;
+    }
 }
 
 TEST_F(ConnectionTest, PageClosedDuringATestGoesQuietly) {
     server.push(ChatReply::stall());
     auto p = connected_page();
     p->do_test();
-    server.wait_for_requests(1);
+    ASSERT_TRUE(server.wait_for_requests(1)) << "the connection test never reached the server";
     p.reset();  // the request gives up; no result reaches the gone page
     pump(100);
-}
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

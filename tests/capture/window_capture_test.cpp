@@ -124,11 +124,16 @@ TEST(WindowCapture, AWindowOnAnotherWorkspaceIsNotTakenFromTheScreen) {
     d.xdotool({"set_desktop_for_window", id, "1"});
     ASSERT_TRUE(test_support::eventually([&] { return !platform::window_on_screen(red->id()); }));
 
-    // Its rectangle is still known, and the screen there shows another program.
+    // Its rectangle is still known, and the screen there shows another
+    // program, once that one has repainted what the red window uncovered.
     const platform::WindowRect rc = capture::window_rect(red->id());
     ASSERT_GT(rc.width, 0);
-    const QImage screen = capture::detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
-    EXPECT_EQ(screen.pixel(screen.width() / 2, screen.height() * 3 / 4), kGreen);
+    QRgb seen = 0;
+    EXPECT_TRUE(test_support::eventually([&] {
+        const QImage screen = capture::detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+        seen = screen.pixel(screen.width() / 2, screen.height() * 3 / 4);
+        return seen == kGreen;
+    })) << std::hex << seen;
     EXPECT_FALSE(platform::window_minimised(red->id()));
     EXPECT_TRUE(capture::capture(red->id()).isNull());
     EXPECT_FALSE(listed(red->id()));

@@ -13,7 +13,7 @@ esac
 scripts/install-deps.sh
 jobs=$(nproc)
 if [[ $mode == run ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARA_WERROR=OFF
   cmake --build build -j"$jobs"
   exec build/bin/solvara
 fi

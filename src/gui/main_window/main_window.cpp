@@ -39,6 +39,7 @@
 #include "theme/placeholder_hint.h"
 #include "theme/system_theme.h"
 #include "widgets/dark_box.h"
+#include "widgets/wheel_guard.h"
 #include "widgets/win_combo.h"
 
 namespace {
@@ -72,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     theme::apply_backdrop(this, theme_ == theme::DARK);
     setStyleSheet(theme::build_qss(theme_));
     theme::watch_empty_fields(qApp);
+    widgets::guard_wheel(qApp);
 
     OverlayHost host;
     host.cfg = [this]() -> const Json& { return session_->config(); };

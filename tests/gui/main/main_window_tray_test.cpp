@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +113,7 @@ TEST_F(MainWindowTrayTest, ExitQuitsAtOnceEvenWhileScanning) {
 TEST_F(MainWindowTrayTest, AskAnsweredWithEscapeQuits) {
     auto w = shown_window("ask");
     QString asked;
+    QStringList buttons;
     // The question is a modal dialog with its own loop: Esc it once it is up.
     QTimer press;
     press.setInterval(20);
@@ -121,13 +123,16 @@ TEST_F(MainWindowTrayTest, AskAnsweredWithEscapeQuits) {
         asked = box->windowTitle();
         for (QLabel* l : box->findChildren<QLabel*>())
             if (l->text().contains("托盘")) asked += "|" + l->text();
+        for (QPushButton* b : box->findChildren<QPushButton*>()) buttons << b->text();
         press.stop();
         QTest::keyClick(box, Qt::Key_Escape);
     });
     press.start();
     EXPECT_TRUE(quits([&] { w->close(); }));
     EXPECT_TRUE(asked.startsWith("关闭 Solvara")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("要最小化到托盘，让它在后台继续待命吗？\n\n选「否」= 直接退出程序。")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("要最小化到托盘，让它在后台继续待命吗？\n\n选「取消」= 直接退出程序。")) << asked.toStdString();
+    // The text names a button the box really has.
+    EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(w->tray()->isVisible());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python_oracle.h"
+#include "unicode/number_text.h"
 
 namespace {
 
@@ -209,3 +210,27 @@ print(json.dumps(["".join("1" if re.search(p, c) else "0" for c in d["chars"]) f
 }
 
 }  // namespace
+
+// Two-decimal figures as Python writes them: ties of the exact binary value
+// go to even, and the text is the same in every locale.
+TEST(UnicodeOracle, FixedDecimalsRoundLikePython) {
+    std::vector<double> values = {0.125, 0.375, 2.345, 1.005, 2.675, 0.995, -0.125, 0.0, -0.0, 1e300, 123456.785};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> eighths(0, 80000);
+    for (int i = 0; i < 2000; ++i) values.push_back(eighths(rng) / 8.0);  // many exact ties
+    std::uniform_real_distribution<double> any(0.0, 1000.0);
+    for (int i = 0; i < 2000; ++i) values.push_back(any(rng));
+    Json out;
+    QString error;
+    ASSERT_TRUE(oracle::run_json("import json,sys\nprint(json.dumps(['%.2f' % v for v in json.load(sys.stdin)]))",
+                                 Json(values), out, error))
+        << error.toStdString();
+    ASSERT_EQ(out.size(), values.size());
+    int wrong = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (unicode::fixed(values[i]).toStdString() != out[i].get<std::string>() && ++wrong <= 5)
+            ADD_FAILURE() << values[i] << ": " << unicode::fixed(values[i]).toStdString() << " vs Python "
+                          << out[i].get<std::string>();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(unicode::fixed(0.125), "0.12") << "QString::number gives 0.13";
+}

@@ -6,6 +6,7 @@
 
 #include "config_store/settings.h"
 #include "unicode/code_points.h"
+#include "unicode/number_text.h"
 #include "unicode/unicode.h"
 
 namespace home {
@@ -52,9 +53,9 @@ Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win) {
 
 QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds) {
     if (origin && origin->bank_used)
-        return QStringLiteral("本地题库命中 · 相似度 %1 · 0 token（可点「纠错」改答案）").arg(origin->bank_score, 0, 'f', 2);
+        return QStringLiteral("本地题库命中 · 相似度 %1 · 0 token（可点「纠错」改答案）").arg(unicode::fixed(origin->bank_score));
     const QString src = origin && origin->used_vision ? QStringLiteral("图片作答") : QStringLiteral("AI");
-    const QString cost = QString::number(seconds, 'f', 2);
+    const QString cost = unicode::fixed(seconds);
     if (origin && origin->last_usage && origin->last_usage->total != 0)
         return QStringLiteral("%1 %2s · 输入 %3 / 输出 %4 tokens")
             .arg(src, cost)

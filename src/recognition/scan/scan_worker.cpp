@@ -19,6 +19,7 @@
 #include "jobs/jobs.h"
 #include "net/error.h"
 #include "question_bank/question_bank.h"
+#include "unicode/number_text.h"
 #include "unicode/unicode.h"
 
 namespace scan {
@@ -64,7 +65,7 @@ Failure current_failure() {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Two decimals, always with a point whatever the locale.
-QString f2(double v) { return QString::number(v, 'f', 2); }
+QString f2(double v) { return unicode::fixed(v, 2); }
 
 int length_of(const std::string& text) { return static_cast<int>(unicode::to_u32(text).size()); }
 

@@ -32,6 +32,7 @@
 #include "widgets/dark_box.h"
 #include "widgets/key_capture.h"
 #include "widgets/win_combo.h"
+#include "unicode/number_text.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ void SettingsPage::do_test() {
 void SettingsPage::show_test_result(bool ok, const QString& message, double seconds) {
     testing_ = false;
     test_->setEnabled(true);
-    test_result_->setText(ok ? QStringLiteral("✅ %1 · %2s").arg(message, QString::number(seconds, 'f', 2))
+    test_result_->setText(ok ? QStringLiteral("✅ %1 · %2s").arg(message, unicode::fixed(seconds))
                              : QStringLiteral("❌ ") + message);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -96,4 +97,24 @@ TEST(ScanSession, AnAskStillRunningWhenTheSessionEndsDeliversNothing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(jobs::running(), 0);
     EXPECT_TRUE(config_store::load_history().empty());
+}
+
+TEST(ScanSession, ACorrectionTheBankRefusesIsStillRecordedInTheHistory) {
+    test_support::ScopedHome home;
+    // A folder where the bank file belongs: no connection can open it.
+    ASSERT_TRUE(QDir().mkpath(home.appdata() + "/Solvara/bank.db"));
+    ScanSession session(config_store::load());
+    std::vector<QString> lines;
+    bool corrected = false;
+    QObject::connect(&session, &ScanSession::log, [&](const QString& l) { lines.push_back(l); });
+    QObject::connect(&session, &ScanSession::corrected, [&] { corrected = true; });
+    session.on_ocr(QString::fromStdString(kChoice));
+    session.apply_correction("答案：C\n解析：改过");
+
+    const auto history = config_store::load_history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["a"], "答案：C\n解析：改过");
+    EXPECT_EQ(history[0]["fixed"], true);
+    EXPECT_EQ(lines.back(), "纠错保存失败：题库没有存下这条答案");
+    EXPECT_FALSE(corrected) << "the overlay does not claim the bank has it";
 }

@@ -172,14 +172,13 @@ void ScanSession::on_answer(const QString& raw, double seconds, const std::optio
 void ScanSession::apply_correction(const QString& text) {
     try {
         const std::string q = unicode::strip(last_question_);
-        if (!q.empty() && !question_bank::save(q, text.toStdString())) {
-            emit log(QStringLiteral("纠错保存失败：题库没有存下这条答案"));
-            return;
-        }
-        if (!config_store::append_history(config_store::history_entry(q, text.toStdString(), 0, true))) {
-            emit log(QStringLiteral("纠错保存失败：历史记录写不进去"));
-            return;
-        }
+        // A bank that refuses the answer costs only the bank: the history
+        // still records the correction.
+        const bool banked = q.empty() || question_bank::save(q, text.toStdString());
+        const bool logged = config_store::append_history(config_store::history_entry(q, text.toStdString(), 0, true));
+        if (!banked) emit log(QStringLiteral("纠错保存失败：题库没有存下这条答案"));
+        if (!logged) emit log(QStringLiteral("纠错保存失败：历史记录写不进去"));
+        if (!banked || !logged) return;
         emit log(QStringLiteral("已纠错：本地题库和历史都已更新"));
         emit corrected();
     } catch (const std::exception& e) {

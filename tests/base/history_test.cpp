@@ -101,6 +101,17 @@ TEST_F(History, DedupeCatchesACaptureOfOnlyTheBeginning) {
     }
 }
 
+TEST_F(History, DedupeCountsACharacterRepeatedHundredsOfTimes) {
+    // Keys of a long repeated character (an OCR run over a ruled line or a
+    // table) that differ in one character are near-duplicates: 0.999.
+    std::string run;
+    for (int i = 0; i < 400; ++i) run += "一";
+    const std::string tail = "下列说法正确的是";
+    const auto [kept, dropped] = cs::dedupe_history({entry(run + tail + "甲", "答案：A"), entry(run + tail, "答案：A")});
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(dropped, 1);
+}
+
 TEST_F(History, CleaningRewritesTheFileAndCounts) {
     const auto zeros = cs::clean_history();
     ASSERT_TRUE(zeros.has_value());

@@ -48,13 +48,10 @@ std::optional<std::vector<Json>> read_all(const QString& path) {
 // pairs be skipped without computing it.
 struct Key {
     std::u32string text;
-    std::array<std::uint8_t, 128> buckets{};
+    std::array<std::uint32_t, 128> buckets{};  // wide: a bound that saturates undercounts
 
     explicit Key(std::u32string t) : text(std::move(t)) {
-        for (const char32_t c : text) {
-            auto& b = buckets[(c * 2654435761u) >> 25];
-            if (b < 255) ++b;
-        }
+        for (const char32_t c : text) ++buckets[(c * 2654435761u) >> 25];
     }
 };
 

@@ -118,3 +118,26 @@ TEST(ScanSession, ACorrectionTheBankRefusesIsStillRecordedInTheHistory) {
     EXPECT_EQ(lines.back(), "纠错保存失败：题库没有存下这条答案");
     EXPECT_FALSE(corrected) << "the overlay does not claim the bank has it";
 }
+
+// Stopping while the model is being asked: the run ends at once for the
+// window, and the answer still arrives and is recorded.
+TEST(ScanSession, AStopWhileTheModelIsAskedStillRecordsItsAnswer) {
+    test_support::ScopedHome home;
+    ASSERT_TRUE(question_bank::init_db());
+    test_support::FakeChatServer server;
+    server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
+    Json cfg = config_store::load();
+    cfg["api_key"] = server.api_key();
+    cfg["base_url"] = server.base_url();
+    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    ScanSession session(cfg);
+    session.set_worker_factory(fake_screen(kChoice));
+    QObject::connect(&session, &ScanSession::state, [&](const QString& text) {
+        if (text == "请求 AI…") session.stop();
+    });
+    session.start();
+    ASSERT_TRUE(test_support::eventually([] { return !config_store::load_history().empty(); }, 60000));
+    EXPECT_FALSE(session.running());
+    EXPECT_EQ(config_store::load_history()[0]["a"], "答案：B．下降的直线\n解析：斜率为负");
+    jobs::wait_all();
+}

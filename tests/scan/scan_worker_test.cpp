@@ -588,7 +588,9 @@ TEST_F(ScanLoop, AbandoningAtTheEndCutsOffAnAnswerUnderWay) {
     EXPECT_TRUE(rec.failures.empty()) << "a cut-off at the end is no failure";
 }
 
-TEST_F(ScanLoop, AStopAbandonsAModelRequestThatHasNotBegunToAnswer) {
+// A stop that comes as the request goes out lets it finish: the answer is
+// still delivered, by text and by picture alike.
+TEST_F(ScanLoop, AStopLetsAModelRequestThatHasNotBegunToAnswerFinish) {
     struct Case {
         const char* name;
         Json extra;
@@ -596,27 +598,24 @@ TEST_F(ScanLoop, AStopAbandonsAModelRequestThatHasNotBegunToAnswer) {
     };
     const Case cases[] = {
         {"text", Json::object(), "请求 AI…"},
-        // No fall-back request once the picture's request was abandoned.
         {"picture", {{"vision_model", "vl-model"}, {"vision_mode", "always"}}, "看图作答…"},
     };
     for (const auto& c : cases) {
         scene = Scene{};
-        server.push(ChatReply::stall());
         const size_t before = server.requests().size();
         auto w = make(config(c.extra));
-        pacer->on_sleep = [](double) {};
-        std::thread stopper([&] {
-            EXPECT_TRUE(server.wait_for_requests(before + 1)) << c.name << ": the request never reached the server";
-            w->control()->stop();
+        QObject::connect(w.get(), &ScanWorker::state, [&](const QString& text) {
+            if (text == QString::fromUtf8(c.path_state)) w->control()->stop();
         });
+        pacer->on_sleep = [](double) {};
         w->loop();
-        stopper.join();
 
         EXPECT_TRUE(rec.loop_returned) << c.name;
         EXPECT_EQ(server.requests().size(), before + 1) << c.name;
-        EXPECT_TRUE(rec.answers.empty()) << c.name;
+        ASSERT_EQ(rec.answers.size(), 1u) << c.name;
+        EXPECT_EQ(rec.answers[0].text, kAnswer) << c.name;
         EXPECT_TRUE(rec.failures.empty()) << c.name;
-        EXPECT_EQ(rec.states.back().text, c.path_state) << c.name;
+        EXPECT_EQ(rec.states.back().text, "完成") << c.name;
     }
 }
 

@@ -19,12 +19,12 @@ class ScanControl final {
 public:
     explicit ScanControl(Json cfg);
 
-    // The loop ends at its next check; a sleep under way ends at once, and
-    // a model request that has not begun to answer is abandoned.
+    // The loop ends at its next check; a sleep under way ends at once, while
+    // the cycle under way (its model request too) finishes.
     void stop();
     bool running() const { return running_.load(); }
 
-    // A stop for the end of the program: an answer being streamed is cut
+    // A stop for the end of the program: a model request under way is cut
     // off too, so the worker never outlives the process's last moments.
     void abandon();
     bool abandoned() const { return abandoned_.load(); }

@@ -301,7 +301,6 @@ void ScanWorker::cycle() {
         }
     }
 
-    if (!control_->running()) return;  // no new request once stopped
     double ai_cost = 0.0;
     AnswerOrigin origin;
     const std::string answer = answer_by_model(*control_->config(), ocr.text, ocr.confidence, image, ai_cost, origin);
@@ -321,21 +320,16 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     const std::string mode = config_store::key::vision_mode(cfg);
     bool vision = has_vision && (mode == "always" || (mode == "auto" && detail::ocr_poor(text, confidence)));
 
-    // A stop never waits on a server that has not begun to answer; an
-    // answer already streaming is finished and delivered, unless the
-    // program is ending.
-    bool answering = false;
+    // A stop lets the request finish: its answer is shown and recorded.
+    // Only the end of the program cuts it off.
     ocr_ai::ClientOptions options = sources_.client;
-    options.cancelled = [this, &answering] {
-        if (!control_->abandoned() && (answering || control_->running())) return false;
+    options.cancelled = [this] {
+        if (!control_->abandoned()) return false;
         request_cancelled_ = true;
         return true;
     };
     ocr_ai::AiClient client(cfg, options);
-    const ocr_ai::AiClient::DeltaFn on_delta = [this, &answering](const std::string& fragment) {
-        answering = true;
-        emit delta(q(fragment));
-    };
+    const ocr_ai::AiClient::DeltaFn on_delta = [this](const std::string& fragment) { emit delta(q(fragment)); };
 
     std::pair<std::string, double> result;
     if (vision) {
@@ -356,7 +350,6 @@ std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text
     }
     if (!vision) {
         emit_state("请求 AI…", COLOR_ACCENT);
-        answering = false;  // a new request
         result = client.solve(text, on_delta);
     }
     origin.used_vision = vision;

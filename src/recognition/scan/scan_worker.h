@@ -125,7 +125,7 @@ private:
     std::string last_q_key_;
     int idle_rounds_ = 0;
     std::optional<ScanSources::Recognize> ocr_;
-    bool request_cancelled_ = false;  // this cycle's model request was abandoned on a stop
+    bool request_cancelled_ = false;  // this cycle's model request was cut off by the end of the program
 };
 
 // The recognised text without any white space, cut to 300 characters: two

@@ -261,3 +261,21 @@ TEST_F(Bank, ALockHeldPastTheTimeOutGivesFailureValues) {
     EXPECT_TRUE(qb::save("锁放开以后再存的题目", "答案：C"));
     EXPECT_EQ(qb::stats().count, 2);
 }
+
+// An import (or a sync merge) holds the write lock for a while: a lookup
+// still reads, exact and similar hits alike; only the hit's count waits.
+TEST_F(Bank, ALookupReadsWhileAnotherWriterHoldsTheBank) {
+    ASSERT_TRUE(qb::save("光合作用发生在叶绿体的哪个部位", "答案：类囊体"));
+    ASSERT_TRUE(qb::save(kShared + kStoredTail, "答案：B"));
+    sqlite_db::Connection writer(qb::db_path());
+    ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE"));
+    const auto exact = qb::lookup("光合作用发生在叶绿体的哪个部位");
+    ASSERT_TRUE(exact.has_value()) << "the exact hit is read under the lock";
+    EXPECT_EQ(exact->answer, "类囊体");
+    EXPECT_FALSE(qb::lookup("一道题库里完全没有的新题目").has_value());
+    writer.exec("ROLLBACK");
+    const auto similar = qb::lookup(kShared + kQueryTail);
+    ASSERT_TRUE(similar.has_value());
+    EXPECT_EQ(similar->answer, "B");
+    EXPECT_EQ(column(similar->id, "hits"), "1") << "a hit counts once the bank is free";
+}

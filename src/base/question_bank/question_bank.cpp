@@ -159,27 +159,21 @@ AddResult add_manual(const std::string& q_text, const std::string& answer, const
     return {true, "已添加", id};
 }
 
-std::optional<Item> lookup(const std::string& q_text, double threshold) {
-    const std::string norm = question_text::normalize(q_text);
-    const std::u32string query = unicode::to_u32(norm);
-    if (query.size() < 4) return std::nullopt;
-    auto db = bank_store::open();
-    Transaction tx(*db, Transaction::Write);  // a hit writes its count
+namespace {
+
+// The best row for `norm` within the bank's rules, with its score; read
+// without the write lock, so a lookup never waits for an import.
+std::optional<Item> find_best(sqlite_db::Connection& db, const std::string& norm, const std::u32string& query, double threshold) {
+    Transaction tx(db, Transaction::Read);
     if (!tx.ok()) return std::nullopt;
-
-    auto hit = [&](Item item, double score) -> std::optional<Item> {
-        Statement st(*db, "UPDATE questions SET hits=COALESCE(hits,0)+1, used=? WHERE id=?");
-        if (!st.bind(1, detail::now_str()).bind(2, item.id).run() || !tx.commit()) return std::nullopt;
-        item.score = score;
-        return item;
-    };
-
-    if (auto exact = bank_store::row_where(*db, "norm=?", norm)) return hit(std::move(*exact), 1.0);
-
+    if (auto exact = bank_store::row_where(db, "norm=?", norm)) {
+        exact->score = 1.0;
+        return exact;
+    }
     const auto n = static_cast<double>(query.size());
     const auto lo = static_cast<std::int64_t>(n * 0.7);
     const auto hi = static_cast<std::int64_t>(n * 1.4) + 1;
-    Statement cands(*db, "SELECT id, norm FROM questions WHERE length(norm) BETWEEN ? AND ? ORDER BY id DESC LIMIT ?");
+    Statement cands(db, "SELECT id, norm FROM questions WHERE length(norm) BETWEEN ? AND ? ORDER BY id DESC LIMIT ?");
     cands.bind(1, lo).bind(2, hi).bind(3, kMaxCandidates);
 
     bigrams::Filter pairs(query);
@@ -195,9 +189,28 @@ std::optional<Item> lookup(const std::string& q_text, double threshold) {
         }
     }
     if (cands.failed() || best < threshold) return std::nullopt;
-    auto item = bank_store::row_where(*db, "id=?", best_id);
+    auto item = bank_store::row_where(db, "id=?", best_id);
+    if (item) item->score = round3(best);
+    return item;
+}
+
+}  // namespace
+
+std::optional<Item> lookup(const std::string& q_text, double threshold) {
+    const std::string norm = question_text::normalize(q_text);
+    const std::u32string query = unicode::to_u32(norm);
+    if (query.size() < 4) return std::nullopt;
+    auto db = bank_store::open();
+    auto item = find_best(*db, norm, query, threshold);
     if (!item) return std::nullopt;
-    return hit(std::move(*item), round3(best));
+    // Only a hit writes: its count and time. A count that cannot be written
+    // meanwhile costs nothing but the count; the answer stands.
+    Transaction tx(*db, Transaction::Write);
+    if (tx.ok()) {
+        Statement st(*db, "UPDATE questions SET hits=COALESCE(hits,0)+1, used=? WHERE id=?");
+        if (st.bind(1, detail::now_str()).bind(2, item->id).run()) tx.commit();
+    }
+    return item;
 }
 
 std::vector<Item> items(const std::string& keyword, int limit) {

@@ -97,6 +97,7 @@ void MainWindow::on_region(const QVariantMap& rect) {
                 .arg(rect.value("left").toInt())
                 .arg(rect.value("top").toInt()));
     set_state(QStringLiteral("区域已设置"), app::COLOR_OK);
+    session_->retarget();
 }
 
 void MainWindow::fill_windows() {
@@ -146,6 +147,7 @@ void MainWindow::on_window_pick(int index) {
     update_region_label();
     add_log(QStringLiteral("已选窗口：%1（%2×%3）").arg(w.value("title").toString()).arg(w.value("w").toInt()).arg(w.value("h").toInt()));
     set_state(QStringLiteral("已选窗口，点「开始」"), app::COLOR_OK);
+    session_->retarget();
 }
 
 void MainWindow::pick_win_area() {

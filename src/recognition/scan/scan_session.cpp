@@ -117,6 +117,13 @@ void ScanSession::abandon() {
     stop();
 }
 
+void ScanSession::retarget() {
+    if (!running()) return;
+    emit log(QStringLiteral("监控范围变了，按新的范围重新开始扫描"));
+    stop();
+    start();
+}
+
 void ScanSession::toggle_pause() {
     if (!control_) {
         emit log(QStringLiteral("还没开始"));

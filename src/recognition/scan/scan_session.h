@@ -56,6 +56,9 @@ public:
     // cut off.
     void abandon();
     bool running() const { return thread_ != nullptr; }
+    // The record names a new target: a run under way starts over on it
+    // (a worker watches one target for its life).
+    void retarget();
     void toggle_pause();
     // One cycle that ignores the pause and the change test; starts a run
     // when none is going.

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "config_store/configuration.h"
 #include "config_store/history.h"
@@ -260,4 +262,43 @@ TEST_F(MainWindowTest, ClosingTheSelectorBringsTheWindowBackWhereItWas) {
     EXPECT_EQ(w->pos(), before) << "no pop-in: that is for coming out of the tray";
     EXPECT_EQ(w->cfg()["region"], region);
     EXPECT_EQ(w->home()->state->text(), "未开始");
+}
+
+// Framing a new region while a run goes on starts the run over on it; the
+// worker of the old run kept its target for life.
+TEST_F(MainWindowTest, ANewRegionDuringARunIsWatchedAtOnce) {
+    auto w = window_with([](Json& c) {
+        c["api_key"] = "sk-x";
+        c["region"] = {{"left", 0}, {"top", 0}, {"width", 300}, {"height", 200}};
+    });
+    std::vector<scan::Region> watched;
+    w->session()->set_worker_factory([&](const Json& cfg, scan::Region region, platform::WindowId window) {
+        watched.push_back(region);
+        // A blank screen: nothing to read, nothing to ask.
+        scan::ScanSources still;
+        still.make_grabber = [] {
+            return scan::ScanSources::Grab([](const scan::Region& r) {
+                QImage blank(r.width, r.height, QImage::Format_RGB32);
+                blank.fill(Qt::white);
+                return blank;
+            });
+        };
+        still.make_ocr = [] {
+            return scan::ScanSources::Recognize([](const QImage&) { return ocr_ai::OcrResult{}; });
+        };
+        return new scan::ScanWorker(cfg, region, window, still, std::make_unique<scan::SteadyPacer>());
+    });
+    w->start_run();
+    ASSERT_TRUE(w->running());
+    w->on_region({{"left", 10}, {"top", 20}, {"width", 640}, {"height", 480}});
+    EXPECT_TRUE(w->running());
+    ASSERT_EQ(watched.size(), 2u);
+    EXPECT_EQ(watched[1].left, 10);
+    EXPECT_EQ(watched[1].width, 640);
+    EXPECT_TRUE(log_of(*w).contains("监控范围变了，按新的范围重新开始扫描"));
+
+    w->stop_run();
+    w->on_region({{"left", 0}, {"top", 0}, {"width", 320}, {"height", 240}});
+    EXPECT_FALSE(w->running()) << "framing alone starts nothing";
+    EXPECT_EQ(watched.size(), 2u);
 }

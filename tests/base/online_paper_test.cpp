@@ -118,6 +118,31 @@ TEST(PaperFromBank, InlineOptionsMakeAChoiceQuestion) {
     }
 }
 
+// The options side by side that the question text rules find come first;
+// what only the labels after white space of online papers find comes next.
+TEST(PaperFromBank, OptionsSideBySide) {
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* text;
+        const char* stem;
+        Options options;
+    };
+    const Case cases[] = {
+        {"计算 2-6 的结果是\nA.-4B.0C.4D.10", "计算 2-6 的结果是", {{"A", "-4"}, {"B", "0"}, {"C", "4"}, {"D", "10"}}},
+        {"3．下列属于水果的是（2分） A．苹果 B．白菜", "下列属于水果的是", {{"A", "苹果"}, {"B", "白菜"}}},
+        {"下列属于水果的是 A) 苹果 B) 白菜", "下列属于水果的是", {{"A", "苹果"}, {"B", "白菜"}}},
+        {"下列属于水果的是 B．苹果 D．白菜", "下列属于水果的是", {{"B", "苹果"}, {"D", "白菜"}}},
+    };
+    for (const auto& c : cases) {
+        const Json q = online_quiz::doc_from_items({item(c.text, "B")}, "t")["questions"][0];
+        EXPECT_EQ(q["type"], "choice") << c.text;
+        EXPECT_EQ(q["stem"], c.stem) << c.text;
+        Json options = Json::array();
+        for (const auto& [label, text] : c.options) options.push_back({{"label", label}, {"text", text}});
+        EXPECT_EQ(q["options"], options) << c.text;
+    }
+}
+
 TEST(PaperFromBank, TypeCodes) {
     EXPECT_EQ(online_quiz::type_code("选择题"), "choice");
     EXPECT_EQ(online_quiz::type_code("判断题"), "judge");

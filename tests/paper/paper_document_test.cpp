@@ -141,6 +141,27 @@ TEST(PaperAnswerParts, FromAnswerOrFromAWholeReplyInTheAnalysis) {
     }
 }
 
+// A question whose options stand side by side, in a grid or glued by OCR
+// makes the same paper as its options one a line: same section, stem and
+// option grid.
+TEST(PaperDocument, OptionsSideBySideMakeTheSamePaperAsLetteredLines) {
+    const QString lettered = choice(QString::fromUtf8("下列物质属于纯净物的是"), {"空气", "蒸馏水", "海水", "石灰石"});
+    const QString layouts[] = {
+        QString::fromUtf8("下列物质属于纯净物的是\nA．空气      B．蒸馏水      C．海水      D．石灰石"),
+        QString::fromUtf8("下列物质属于纯净物的是\nA．空气    B．蒸馏水\nC．海水    D．石灰石"),
+        QString::fromUtf8("下列物质属于纯净物的是\nA.空气B.蒸馏水C.海水D.石灰石"),
+    };
+    // After the time stamp of the header.
+    const auto html_body = [](const QString& html) { return html.mid(html.indexOf("<h2")); };
+    const QString md = to_md({item(lettered, "B")});
+    const QString html = to_html({item(lettered, "B")});
+    ASSERT_TRUE(md.contains(QString::fromUtf8("## 一、选择题"))) << md.toStdString();
+    for (const QString& q : layouts) {
+        EXPECT_EQ(body(to_md({item(q, "B")})), body(md)) << q.toStdString();
+        EXPECT_EQ(html_body(to_html({item(q, "B")})), html_body(html)) << q.toStdString();
+    }
+}
+
 TEST(PaperHtml, OptionTableFillsItsLastRow) {
     const QString three = to_html({item(choice("选一个数字的题目", {"1", "2", "3"}), "A")}, "T");
     EXPECT_TRUE(three.contains("<tr><td width=\"25%\">A. 1</td><td width=\"25%\">B. 2</td><td width=\"25%\">C. 3</td>"

@@ -105,6 +105,32 @@ TEST(EnsureAnswerOption, Cases) {
     EXPECT_EQ(ensure_answer_option("答案：A", "题\nA．%1 \U00020000\nB．乙"), "答案：A．%1 \U00020000");
 }
 
+// Options side by side in the question complete the letter just as
+// lettered lines do, so history and bank keep the option's wording.
+TEST(EnsureAnswerOption, OptionsSideBySide) {
+    const std::string four = "方程 x²+1=0 的实数解有（  ）\nA．0个      B．1个      C．2个      D．无数个";
+    const std::string grid = "下列物质属于纯净物的是\nA．空气        B．蒸馏水\nC．海水        D．石灰石";
+    const std::string glued = "计算 2-6 的结果是\nA.-4B.0C.4D.10";
+    const std::string english = "Which of the following is a fruit?\nA. apple B. banana C. carrot D. potato";
+    const std::string formula = "函数 f(x)=A.sin(x) 的最大值为 2，求 A 的值";
+    struct Case {
+        const std::string& question;
+        std::string answer, want;
+    };
+    const std::vector<Case> cases = {
+        {four, "答案：C", "答案：C．2个"},
+        {four, "答案：C\n解析：判别式小于零", "答案：C．2个\n解析：判别式小于零"},
+        {grid, "**答案：** b", "答案：B．蒸馏水"},
+        {glued, "答案：A", "答案：A．-4"},
+        {english, "答案：B", "答案：B．banana"},
+        {four, "答案：E", "答案：E"},  // no option E
+        {four, "答案：C 2个", "答案：C 2个"},
+        {formula, "答案：A", "答案：A"},  // the stem's "A." is no option
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ensure_answer_option(c.answer, c.question), c.want) << c.question << " / " << c.answer;
+}
+
 TEST(GuessAnswer, Cases) {
     struct Case {
         std::string in, want;

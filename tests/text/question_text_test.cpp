@@ -137,6 +137,82 @@ TEST(ParseOptions, Cases) {
     }
 }
 
+// Options side by side, as printed papers put them, read by OCR into one
+// line or one line a row; and texts whose "A." is no option label.
+TEST(ParseOptions, SideBySide) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string stem;
+        std::vector<Option> options;
+    };
+    const std::vector<Option> abcd = {{"A", "甲"}, {"B", "乙"}, {"C", "丙"}, {"D", "丁"}};
+    const std::vector<Case> cases = {
+        {"four on a line with wide gaps", "方程 x²+1=0 的实数解有（  ）\nA．0个      B．1个      C．2个      D．无数个",
+         "方程 x²+1=0 的实数解有（  ）", {{"A", "0个"}, {"B", "1个"}, {"C", "2个"}, {"D", "无数个"}}},
+        {"two on a line", "地球是太阳系中的一颗行星\nA．正确\u3000\u3000\u3000B．错误", "地球是太阳系中的一颗行星",
+         {{"A", "正确"}, {"B", "错误"}}},
+        {"a 2×2 grid", "下列物质属于纯净物的是\nA．空气        B．蒸馏水\nC．海水        D．石灰石", "下列物质属于纯净物的是",
+         {{"A", "空气"}, {"B", "蒸馏水"}, {"C", "海水"}, {"D", "石灰石"}}},
+        {"three rows", "下列说法正确的是\nA．甲  B．乙\nC．丙\nD．丁", "下列说法正确的是", abcd},
+        {"labels glued to numbers", "计算 2-6 的结果是\nA.-4B.0C.4D.10", "计算 2-6 的结果是",
+         {{"A", "-4"}, {"B", "0"}, {"C", "4"}, {"D", "10"}}},
+        {"labels glued to ideographs, mixed stops", "气温升高时水银柱会\nA.上升B．下降C.不变D.无法确定", "气温升高时水银柱会",
+         {{"A", "上升"}, {"B", "下降"}, {"C", "不变"}, {"D", "无法确定"}}},
+        {"English sentences glued", "What does Mary do?\nA.She is a doctor.B.She is a nurse.", "What does Mary do?",
+         {{"A", "She is a doctor."}, {"B", "She is a nurse."}}},
+        {"labels with 、", "题干\nA、甲 B、乙 C、丙 D、丁", "题干", abcd},
+        {"labels with colons", "题干\nA：甲 B：乙 C: 丙 D:丁", "题干", abcd},
+        {"bracketed labels", "题干\n(A) 甲 (B) 乙 （C）丙 （D）丁", "题干", abcd},
+        {"English options are words", "Which of the following is a fruit?\nA. apple B. banana C. carrot D. potato",
+         "Which of the following is a fruit?", {{"A", "apple"}, {"B", "banana"}, {"C", "carrot"}, {"D", "potato"}}},
+        // the stem before them is prepared once more, so its score goes too
+        {"labels on the stem's line", "3．已知 x=2，则 x+1=（2分） A．1 B．2 C．3 D．4", "已知 x=2，则 x+1=",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}},
+        {"options up to H", "题干 A.1 B.2 C.3 D.4 E.5 F.6 G.7 H.8", "题干",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}, {"F", "6"}, {"G", "7"}, {"H", "8"}}},
+        // a stem that names A first: the run of options after it wins
+        {"an A inside a formula of the stem", "函数 f(x)=A.sin(x) 的最大值为 2，则 A= A. 1 B. 2 C. 3 D. 4",
+         "函数 f(x)=A.sin(x) 的最大值为 2，则 A=", {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}},
+        {"two runs as long: the later one", "函数 f(x)=A.sin x+B.cos x 的最大值为 2，则 A²+B²=\nA．4  B．2",
+         "函数 f(x)=A.sin x+B.cos x 的最大值为 2，则 A²+B²=", {{"A", "4"}, {"B", "2"}}},
+        {"points A、B of the stem", "已知点A、B的距离为 2，则 AB 的中点到 A 的距离为\nA．1  B．2  C．3  D．4",
+         "已知点A、B的距离为 2，则 AB 的中点到 A 的距离为", {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}},
+        // a line after the last label continues the last option, as with lettered lines
+        {"a closing line continues the last option", "题干\nA．甲  B．乙\n（单位：米）", "题干",
+         {{"A", "甲"}, {"B", "乙 （单位：米）"}}},
+        {"before the fallback of four short lines", "已知集合 M={1,2}\n集合 N={2,3}\n则 M∩N=\nA．{1}   B．{2}\nC．{3}   D．∅",
+         "已知集合 M={1,2}\n集合 N={2,3}\n则 M∩N=", {{"A", "{1}"}, {"B", "{2}"}, {"C", "{3}"}, {"D", "∅"}}},
+
+        // no options: "A." in abbreviations, names and formulas, or labels out of order
+        {"U.S.A.", "美国的英文缩写是 U.S.A.，它的首都是哪座城市", "美国的英文缩写是 U.S.A.，它的首都是哪座城市", {}},
+        {"A.D.", "In A.D. 1900, B. Smith lived in London. When was it?",
+         "In A.D. 1900, B. Smith lived in London. When was it?", {}},
+        {"a point A.", "如图，过点A.作直线 l 的垂线，垂足为 B", "如图，过点A.作直线 l 的垂线，垂足为 B", {}},
+        {"a formula", "函数 f(x)=A.sin(ωx+φ) 的图象如图所示，求 A 与 ω 的值",
+         "函数 f(x)=A.sin(ωx+φ) 的图象如图所示，求 A 与 ω 的值", {}},
+        {"points listed with 、", "点A、B、C在同一条直线上，求证", "点A、B、C在同一条直线上，求证", {}},
+        {"vector products", "已知 PA.PB=PB.PC，则点 P 是三角形的", "已知 PA.PB=PB.PC，则点 P 是三角形的", {}},
+        {"probabilities", "已知P(A)=0.3，P(B)=0.5，求P(A∪B)", "已知P(A)=0.3，P(B)=0.5，求P(A∪B)", {}},
+        {"a ratio of sines", "在△ABC中，sin A:sin B:sin C=3:4:5，求 cos C", "在△ABC中，sin A:sin B:sin C=3:4:5，求 cos C", {}},
+        {"labels out of order", "题干 A．甲 C．乙 B．丙", "题干 A．甲 C．乙 B．丙", {}},
+        {"an empty option", "题干 A．甲 B． C．丙", "题干 A．甲 B． C．丙", {}},
+        {"a line without labels between labels", "题干\nA．甲  B．乙\n说明文字\nC．丙", "题干\nA．甲  B．乙\n说明文字\nC．丙", {}},
+        {"lower-case labels", "题干 a．甲 b．乙", "题干 a．甲 b．乙", {}},
+        {"a lone bracket", "题干 A) 甲 B) 乙", "题干 A) 甲 B) 乙", {}},
+        {"a judgement question", "地球绕太阳公转一周约为一年。（ ）", "地球绕太阳公转一周约为一年。（ ）", {}},
+        {"a fill-in question", "水的化学式是____，氧气的化学式是____", "水的化学式是____，氧气的化学式是____", {}},
+
+        // lettered lines decide first, whatever else a line holds
+        {"one label a line first", "题干\nA．甲  B．乙\nB．丙", "题干", {{"A", "甲  B．乙"}, {"B", "丙"}}},
+    };
+    for (const auto& c : cases) {
+        const ParsedQuestion p = parse_options(c.in);
+        EXPECT_EQ(p.stem, c.stem) << c.what;
+        EXPECT_EQ(p.options, c.options) << c.what;
+    }
+}
+
 TEST(DetectType, Cases) {
     struct Case {
         std::string q, a, want;
@@ -150,6 +226,10 @@ TEST(DetectType, Cases) {
         {"【单选题】下列说法正确的是", "", "选择题"},
         {"下列说法正确的是\nA．上升\nB．下降", "B", "选择题"},
         {"下列哪个是水果\n苹果\n白菜\n萝卜\n土豆", "", "选择题"},
+        // options side by side count as options; an "A." of a formula does not
+        {"方程 x²+1=0 的实数解有\nA．0个 B．1个 C．2个 D．无数个", "", "选择题"},
+        {"计算 2-6 的结果\nA.-4B.0C.4D.10", "", "选择题"},
+        {"函数 f(x)=A.sin(x) 的最大值为 2，求 A 的值", "", "简答题"},
         {"请填空：水的化学式是", "", "填空题"},
         {"水的化学式是____", "", "填空题"},
         {"水的化学式是＿＿", "", "填空题"},

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "question_text/option_labels.h"
 #include "unicode/unicode.h"
 
 namespace online_quiz {
@@ -37,25 +38,12 @@ QString code_from(const QString& text) {
 }
 
 InlineOptions parse_options_inline(const QString& text) {
-    // The look-behind keeps the blank before a letter free, so an option left
-    // empty ("A．  B．乙") does not swallow the next one.
-    static const QRegularExpression place = unicode::regex(R"((?:^|(?<=\s))([A-H])\s*[．.、)）:：]\s*)");
-    struct Place {
-        int start, end;
-        QString letter;
-    };
-    std::vector<Place> places;
-    for (auto it = place.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        places.push_back({m.capturedStart(), m.capturedEnd(), m.captured(1)});
-    }
-    if (places.size() < 2) return {};
+    const question_text::ParsedQuestion split =
+        question_text::split_at_labels(unicode::to_utf8(text), question_text::Labels::spaced);
     InlineOptions out;
-    out.stem = unicode::strip(text.left(places.front().start));
-    for (size_t i = 0; i < places.size(); ++i) {
-        const int end = i + 1 < places.size() ? places[i + 1].start : text.size();
-        out.options.emplace_back(places[i].letter, unicode::strip(text.mid(places[i].end, end - places[i].end)));
-    }
+    out.stem = unicode::to_qstring(split.stem);
+    for (const auto& o : split.options)
+        out.options.emplace_back(unicode::to_qstring(o.letter), unicode::to_qstring(o.text));
     return out;
 }
 

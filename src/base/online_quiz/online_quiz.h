@@ -22,7 +22,8 @@ struct InlineOptions {
 
 // Options written on one line with the stem ("题干 A．甲 B．乙"): a capital
 // A–H at the start or after white space, then one of ．.、)）:： . Fewer than
-// two such places give an empty stem and no options.
+// two such places give an empty stem and no options (question_text's
+// splitter with Labels::spaced).
 InlineOptions parse_options_inline(const QString& text);
 
 }  // namespace online_quiz

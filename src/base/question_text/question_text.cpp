@@ -7,6 +7,7 @@
 #include <set>
 
 #include "question_text/normalize.h"
+#include "question_text/option_labels.h"
 #include "unicode/code_points.h"
 #include "unicode/unicode.h"
 
@@ -161,7 +162,14 @@ ParsedQuestion parse(const QString& text) {
             if (p.ok && p.letter == "B") { start = i; break; }
         }
     }
-    if (start < 0) return fallback(lines);
+    if (start < 0) {
+        // Before the four short closing lines: a line holding two labels
+        // would otherwise pass there as one unlettered option.
+        ParsedQuestion side = split_at_labels(u8(lines.join('\n')), Labels::side_by_side);
+        if (side.options.empty()) return fallback(lines);
+        side.stem = u8(stem_of(q(side.stem)));
+        return side;
+    }
 
     ParsedQuestion r;
     r.stem = u8(stem_of(lines.mid(0, start).join('\n')));

@@ -44,7 +44,8 @@ inline constexpr std::array<const char*, 14> UI_WORDS = {
 // The question types in their fixed order; every type returned here is one of these.
 inline constexpr std::array<const char*, 5> TYPE_ORDER = {"选择题", "判断题", "填空题", "简答题", "计算题"};
 
-// One option of a choice question: a capital letter and a non-empty text.
+// One option of a choice question: a capital letter and its text (never
+// empty from parse_options).
 struct Option {
     std::string letter;
     std::string text;
@@ -59,8 +60,10 @@ struct ParsedQuestion {
 // The prepared lines without bare option letters, joined by line feeds.
 std::string clean_stem(const std::string& q_text);
 
-// The stem and the options (lettered lines from an "A" line followed by a
-// "B" line within five lines; otherwise four short unlettered closing lines).
+// The stem and the options: lettered lines from an "A" line followed by a
+// "B" line within five lines; otherwise options side by side on a line or in
+// a grid (split_at_labels, Labels::side_by_side, over the prepared lines);
+// otherwise four short unlettered closing lines.
 ParsedQuestion parse_options(const std::string& q_text);
 
 // One of TYPE_ORDER, guessed from the question and (optionally) its answer.

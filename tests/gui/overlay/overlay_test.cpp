@@ -189,6 +189,36 @@ TEST_F(Overlay, StreamedChoiceAnswerLightsTheOption) {
     EXPECT_FALSE(child<QLabel>("overlayCaption")->isHidden());
 }
 
+// Options printed side by side (one line, a grid, labels glued by OCR) are
+// listed one a line like lettered ones, the chosen one ticked.
+TEST_F(Overlay, OptionsSideBySideAreListed) {
+    struct Case {
+        const char* name;
+        std::string question;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"four on a line", "方程 x²+1=0 的实数解有（  ）\nA．0个      B．1个      C．2个      D．无数个",
+         {"0个", "1个", "2个", "无数个"}},
+        {"a 2×2 grid", "下列物质属于纯净物的是\nA．空气    B．蒸馏水\nC．海水    D．石灰石", {"空气", "蒸馏水", "海水", "石灰石"}},
+        {"glued labels", "计算 2-6 的结果是\nA.-4B.0C.4D.10", {"-4", "0", "4", "10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        question_ = c.question;
+        overlay_->set_text(QStringLiteral("答案：C\n解析：略"));
+        EXPECT_EQ(answer_line(), QString::fromUtf8("C．") + c.options[2]);
+        const auto l = lines();
+        ASSERT_EQ(l.size(), 5u);  // the options, then the analysis
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const QString text = QString(QChar('A' + i)) + QString::fromUtf8("．") + c.options[i];
+            EXPECT_EQ(l[i].text, i == 2 ? text + QString::fromUtf8("\u00a0\u00a0✓") : text);
+            EXPECT_EQ(l[i].colour, QColor(i == 2 ? "#7ee787" : "#d5dae3"));
+        }
+    }
+}
+
 TEST_F(Overlay, AnswerLineCases) {
     struct Case {
         const char* name;

@@ -29,6 +29,13 @@ TEST(PaperCode, FromLinksSchemeLinksAndBareCodes) {
         {"--tray", ""},
         {"", ""},
         {"   ", ""},
+        // A line feed inside is no end of the text.
+        {"solvara://abcde\n/", ""},
+        {"abcde\n", "abcde"},
+        {"abcde\nx", ""},
+        // Python's white space: the separators U+001C to U+001F and U+3000 too.
+        {"\x1c\x1d" "abcde\x1e\x1f", "abcde"},
+        {"\u3000solvara://s/abcde\u3000", "abcde"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(online_quiz::code_from(QString::fromUtf8(c.text)).toStdString(), c.code) << c.text;

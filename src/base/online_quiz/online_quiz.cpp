@@ -9,15 +9,16 @@ namespace online_quiz {
 
 namespace {
 
+// The whole text: "$" alone would also match before a final line feed.
 bool is_code(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{5,12}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{5,12}")));
     return re.match(s).hasMatch();
 }
 
 }  // namespace
 
 QString code_from(const QString& text) {
-    const QString t = text.trimmed();
+    const QString t = unicode::strip(text);  // the white space of the rest of the program
     if (t.isEmpty()) return {};
 
     // In a link: after "/s/" or in a "code" query parameter; 12 at most.

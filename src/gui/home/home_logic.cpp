@@ -64,4 +64,11 @@ QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double se
     return QStringLiteral("%1 %2s · 可拖动 / 可纠错").arg(src, cost);
 }
 
+QString failure_footer(const QString& failure) {
+    constexpr int kShown = 48;
+    QString shown = unicode::strip(failure).simplified();
+    if (unicode::cp_len(shown) > kShown) shown = unicode::cp_left(shown, kShown) + QStringLiteral("…");
+    return QStringLiteral("没拿到答案：%1（详情见运行日志，可点「重问」再试）").arg(shown);
+}
+
 }  // namespace home

@@ -30,4 +30,8 @@ Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win);
 // The overlay's footer for a final answer. Re-asked answers pass no origin.
 QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds);
 
+// The overlay's footer when the question got no answer: the failure
+// ("type: message") in short, and where the rest is.
+QString failure_footer(const QString& failure);
+
 }  // namespace home

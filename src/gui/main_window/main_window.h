@@ -110,6 +110,7 @@ private:
     void show_overlay_beside_region();
     void show_delta(const QString& fragment);
     void show_answer(const QString& answer, double seconds, const scan::AnswerOrigin& origin, bool re_asked);
+    void show_failure(const QString& text);
 
     scan::ScanSession* session_ = nullptr;
     theme::Theme theme_;

@@ -180,12 +180,18 @@ void MainWindow::connect_session() {
     connect(session_, &scan::ScanSession::log, this, &MainWindow::add_log);
     connect(session_, &scan::ScanSession::running_changed, this, &MainWindow::set_run_look);
     connect(session_, &scan::ScanSession::needs_key, this, &MainWindow::open_settings);
-    connect(session_, &scan::ScanSession::question, this, [this] { overlay_->set_text(QString()); });
-    connect(session_, &scan::ScanSession::asking_again, this, [this] { overlay_->set_text(QString()); });
+    // A new question or a new ask makes the answer shown stale, its footer too.
+    const auto clear_overlay = [this] {
+        overlay_->set_text(QString());
+        overlay_->set_footer(QString());
+    };
+    connect(session_, &scan::ScanSession::question, this, clear_overlay);
+    connect(session_, &scan::ScanSession::asking_again, this, clear_overlay);
+    connect(session_, &scan::ScanSession::answer_failed, this, &MainWindow::show_failure);
     connect(session_, &scan::ScanSession::delta, this, &MainWindow::show_delta);
     connect(session_, &scan::ScanSession::answer, this, &MainWindow::show_answer);
     connect(session_, &scan::ScanSession::corrected, this,
-            [this] { overlay_->foot()->setText(QStringLiteral("已纠错 · 下次同一题直接用新答案")); });
+            [this] { overlay_->set_footer(QStringLiteral("已纠错 · 下次同一题直接用新答案")); });
     connect(session_, &scan::ScanSession::prepare_capture, this, &MainWindow::hide_overlay_for_capture);
     connect(session_, &scan::ScanSession::after_capture, this, &MainWindow::restore_overlay_after_capture);
 }
@@ -248,9 +254,16 @@ void MainWindow::show_answer(const QString& answer, double seconds, const scan::
     crash_log::safe_slot("MainWindow.on_answer", [&] {
         if (answer != overlay_->full_text()) overlay_->set_text(answer);
         if (!overlay_->isVisible()) show_overlay_beside_region();
-        overlay_->foot()->setText(home::answer_footer(re_asked ? std::nullopt : std::optional(origin), seconds));
+        overlay_->set_footer(home::answer_footer(re_asked ? std::nullopt : std::optional(origin), seconds));
         overlay_->raise();
     })();
+}
+
+void MainWindow::show_failure(const QString& text) {
+    // Only an overlay on show says so: a hidden one is the user's choice.
+    if (!overlay_->isVisible()) return;
+    overlay_->set_text(QString());
+    overlay_->set_footer(home::failure_footer(text));
 }
 
 void MainWindow::on_overlay_moved(QPoint pos) {

@@ -179,6 +179,11 @@ void AnswerOverlay::append_text(const QString& fragment) {
     })();
 }
 
+void AnswerOverlay::set_footer(const QString& text) {
+    foot_->setText(text);
+    fit_view();
+}
+
 void AnswerOverlay::apply_settings() {
     crash_log::safe_slot("AnswerOverlay.apply_settings", [this] { apply_look(); })();
 }
@@ -231,7 +236,14 @@ void AnswerOverlay::fit_view() {
     doc->setTextWidth(text_width);
     const int wanted = static_cast<int>(std::ceil(doc->size().height())) + 2 * view_->frameWidth();
     view_->setFixedHeight(std::clamp(wanted, kViewMin, kViewMax));
-    adjustSize();
+    // Measured at the window's own width (the size hint's can be wider, and
+    // a wrapping footer then looks a line shorter), with the card's new
+    // sizes, which Qt would otherwise pass up only at the next layout pass.
+    card_->updateGeometry();
+    layout()->activate();
+    const int w = width();
+    const int h = heightForWidth(w);
+    resize(w, h > 0 ? h : sizeHint().height());
 }
 
 std::optional<QPoint> AnswerOverlay::saved_pos() const {

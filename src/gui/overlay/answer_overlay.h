@@ -62,6 +62,8 @@ public:
 
     QLabel* title() const { return title_; }
     QLabel* foot() const { return foot_; }
+    // The footer line, the window refitted around it (it may wrap).
+    void set_footer(const QString& text);
 
     static constexpr int kPreviewMs = 8000;
     QTimer* preview_timer() { return &preview_timer_; }

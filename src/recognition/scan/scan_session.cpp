@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 #include "answer_text/answer_text.h"
 #include "app/app_constants.h"
 #include "config_store/configuration.h"
@@ -86,7 +88,7 @@ void ScanSession::attach(ScanWorker* worker) {
             [this](const QString& answer, double seconds, const AnswerOrigin& origin) {
                 on_answer(answer, seconds, origin);
             });
-    connect(worker, &ScanWorker::failed, this, [this](const QString& t) { emit log(QStringLiteral("错误：") + t); });
+    connect(worker, &ScanWorker::failed, this, &ScanSession::on_failed);
     // The handlers hide what they must before returning; then the worker,
     // which waits for this word, may capture.
     connect(worker, &ScanWorker::prepare_capture, this, [this, control = worker->control()](quint64 ticket) {
@@ -153,6 +155,7 @@ void ScanSession::on_ocr(const QString& text) {
         const std::string q = text.toStdString();
         if (q == last_question_) return;
         last_question_ = q;
+        awaiting_answer_ = true;
         emit question(text);
         emit log(QStringLiteral("识别到：") + one_line(text, 60));
     })();
@@ -165,6 +168,7 @@ void ScanSession::on_answer(const QString& raw, double seconds, const std::optio
     crash_log::safe_slot("ScanSession.on_answer", [&] {
         crash_log::trace("answer start len=" + std::to_string(unicode::cp_len(raw)));
         const std::string& q = question ? *question : last_question_;
+        if (!question) awaiting_answer_ = false;
         const std::string answer = answer_text::ensure_answer_option(raw.toStdString(), q);
         emit this->answer(QString::fromStdString(answer), seconds, origin.value_or(AnswerOrigin{}), !origin);
 
@@ -174,6 +178,13 @@ void ScanSession::on_answer(const QString& raw, double seconds, const std::optio
         config_store::append_history(config_store::history_entry(q, answer, json::round_to(seconds, 2)));
         crash_log::trace("answer done");
     })();
+}
+
+void ScanSession::on_failed(const QString& text) {
+    emit log(QStringLiteral("错误：") + text);
+    // Failures before any question (a capture, the engine) leave the answer shown.
+    if (!std::exchange(awaiting_answer_, false)) return;
+    emit answer_failed(text);
 }
 
 void ScanSession::apply_correction(const QString& text) {
@@ -220,6 +231,7 @@ void ScanSession::ask_again() {
     connect(ask, &ReAsk::fail, this, [this](const QString& text) {
         emit log(QStringLiteral("重问失败：") + text);
         emit state(QStringLiteral("出错"), app::COLOR_ERR);
+        emit answer_failed(text);
     });
     ask->start();
 }

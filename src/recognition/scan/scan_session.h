@@ -78,6 +78,8 @@ public:
     // for; otherwise the answer belongs to last_question.
     void on_answer(const QString& raw, double seconds, const std::optional<AnswerOrigin>& origin,
                    const std::optional<std::string>& question = std::nullopt);
+    // A cycle failed ("type: message").
+    void on_failed(const QString& text);
 
 signals:
     // A state for the status line; colour is one of app::COLOR_*.
@@ -96,6 +98,8 @@ signals:
     // no origin of their own.
     void answer(const QString& text, double seconds, const scan::AnswerOrigin& origin, bool re_asked);
     void corrected();
+    // The question recognised last will get no answer: "type: message".
+    void answer_failed(const QString& text);
     // Hide whatever may cover the watched region now: the capture follows
     // as soon as the handlers have returned.
     void prepare_capture();
@@ -109,6 +113,7 @@ private:
     WorkerFactory factory_;
     ocr_ai::ClientOptions client_options_;
     std::string last_question_;
+    bool awaiting_answer_ = false;  // last_question_ is new and unanswered
 
     std::shared_ptr<ScanControl> control_;
     // The thread deletes itself once its loop has returned.

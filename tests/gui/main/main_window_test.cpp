@@ -302,3 +302,35 @@ TEST_F(MainWindowTest, ANewRegionDuringARunIsWatchedAtOnce) {
     EXPECT_FALSE(w->running()) << "framing alone starts nothing";
     EXPECT_EQ(watched.size(), 2u);
 }
+
+// The overlay never shows an answer that is not the current question's:
+// a new question clears text and footer at once, and a question that gets
+// no answer says so instead of leaving "…" under an old footer.
+TEST_F(MainWindowTest, TheOverlayNeverShowsAStaleAnswer) {
+    auto w = window_with([](Json&) {});
+    w->session()->on_ocr("一道已经在题库里的题目");
+    scan::AnswerOrigin bank;
+    bank.bank_used = true;
+    bank.bank_score = 1.0;
+    w->session()->on_answer("答案：A\n解析：旧的", 0.0, bank);
+    ASSERT_TRUE(w->overlay()->isVisible());
+    ASSERT_TRUE(w->overlay()->foot()->text().startsWith("本地题库命中"));
+
+    w->session()->on_ocr(kChoice);
+    EXPECT_EQ(w->overlay()->full_text(), "");
+    EXPECT_EQ(w->overlay()->foot()->text(), "") << "no bank footer over the next question";
+
+    w->session()->on_failed("HTTPError: 401 Unauthorized: invalid api key");
+    EXPECT_EQ(w->overlay()->foot()->text(),
+              "没拿到答案：HTTPError: 401 Unauthorized: invalid api key（详情见运行日志，可点「重问」再试）");
+    EXPECT_TRUE(log_of(*w).contains("错误：HTTPError: 401 Unauthorized: invalid api key"));
+
+    // A failure with no question waiting (the screen could not be read)
+    // leaves what is shown alone.
+    w->session()->on_ocr("第三道题目的题干文字");
+    w->session()->on_answer("答案：B", 1.0, scan::AnswerOrigin{});
+    const QString footer = w->overlay()->foot()->text();
+    w->session()->on_failed("CaptureError: cannot read the screen region");
+    EXPECT_EQ(w->overlay()->foot()->text(), footer);
+    EXPECT_EQ(w->overlay()->full_text(), "答案：B");
+}

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -282,6 +283,44 @@ TEST_F(Overlay, HeightAndOpacity) {
     overlay_->set_text("答案：A\n解析：短");
     EXPECT_EQ(v->height(), 90);
     EXPECT_LT(overlay_->height(), 380);
+}
+
+// A bank hit arrives whole while the overlay is hidden, an AI answer in
+// fragments while it shows: both end up the same size, fitted to the text.
+TEST_F(Overlay, AnAnswerSetWhileHiddenIsFittedLikeAStreamedOne) {
+    question_ = "1+1=?";
+    QString answer = "答案：A\n解析：";
+    for (int i = 0; i < 12; ++i) answer += "一行中等长度的解析文字，";
+    overlay_->hide();
+    overlay_->set_text(answer);
+    overlay_->show();
+    QApplication::processEvents();
+    const QSize whole = overlay_->size();
+    const int whole_view = child<QTextBrowser>("overlayView")->height();
+
+    overlay_->set_text(QString());
+    for (const QChar c : answer) overlay_->append_text(c);
+    QApplication::processEvents();
+    EXPECT_EQ(child<QTextBrowser>("overlayView")->height(), whole_view);
+    EXPECT_EQ(overlay_->size(), whole);
+    EXPECT_FALSE(child<QTextBrowser>("overlayView")->verticalScrollBar()->isVisible()) << "nothing clipped";
+}
+
+// The bank's footer is long and wraps on a narrow overlay: the window grows
+// with it instead of squeezing the analysis into a scrolled view.
+TEST_F(Overlay, ALongFooterGrowsTheWindow) {
+    cfg_["overlay_width"] = 300;
+    overlay_->apply_settings();
+    question_ = "1+1=?";
+    overlay_->show();
+    overlay_->set_text("答案：A\n解析：一行解析。");
+    QApplication::processEvents();
+    const int before = overlay_->height();
+    overlay_->set_footer("本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
+    QApplication::processEvents();
+    EXPECT_GT(overlay_->height(), before) << "the footer wraps onto a second line";
+    EXPECT_GE(overlay_->height(), overlay_->sizeHint().height());
+    EXPECT_EQ(overlay_->foot()->text(), "本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
 }
 
 TEST_F(Overlay, CopyTable) {

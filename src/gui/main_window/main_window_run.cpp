@@ -22,6 +22,7 @@
 #include "overlay/answer_overlay.h"
 #include "selector/region_selector.h"
 #include "widgets/dark_box.h"
+#include "widgets/key_capture.h"
 #include "widgets/win_combo.h"
 
 void MainWindow::set_state(const QString& text, const QString& colour) {
@@ -287,6 +288,8 @@ void MainWindow::setup_hotkeys() {
 }
 
 void MainWindow::on_hotkey(const QString& name) {
+    // Choosing a new hotkey: that press is the dialog's, not an action.
+    if (KeyCapture::any_shown()) return;
     static const std::pair<const char*, const char*> aliases[] = {
         {"f1", "region"}, {"f2", "pause"}, {"f3", "shot"}, {"f4", "again"}, {"f5", "overlay"}};
     QString action = name;

@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
+int KeyCapture::shown_ = 0;
+
 KeyCapture::KeyCapture(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("按下新的快捷键"));
     setFixedSize(320, 120);
@@ -11,6 +15,10 @@ KeyCapture::KeyCapture(QWidget* parent) : QDialog(parent) {
     auto* hint = new QLabel(QStringLiteral("请按 F1 ~ F12 中的一个键\n（Esc 取消）"), this);
     hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(hint);
+}
+
+KeyCapture::~KeyCapture() {
+    if (counted_) --shown_;
 }
 
 void KeyCapture::keyPressEvent(QKeyEvent* event) {
@@ -26,4 +34,14 @@ void KeyCapture::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void KeyCapture::showEvent(QShowEvent* event) {
+    if (!std::exchange(counted_, true)) ++shown_;
+    QDialog::showEvent(event);
+}
+
+void KeyCapture::hideEvent(QHideEvent* event) {
+    if (std::exchange(counted_, false)) --shown_;
+    QDialog::hideEvent(event);
 }

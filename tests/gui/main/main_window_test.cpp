@@ -26,6 +26,7 @@
 #include "selector/region_selector.h"
 #include "test_env.h"
 #include "widgets/dark_box.h"
+#include "widgets/key_capture.h"
 #include "widgets/win_combo.h"
 
 using test_support::ScopedHome;
@@ -333,4 +334,20 @@ TEST_F(MainWindowTest, TheOverlayNeverShowsAStaleAnswer) {
     w->session()->on_failed("CaptureError: cannot read the screen region");
     EXPECT_EQ(w->overlay()->foot()->text(), footer);
     EXPECT_EQ(w->overlay()->full_text(), "答案：B");
+}
+
+// While the dialog that asks for a new hotkey is up, the key pressed is the
+// dialog's: no action runs.
+TEST_F(MainWindowTest, HotkeysAreQuietWhileANewKeyIsAskedFor) {
+    auto w = window_with([](Json&) {});
+    {
+        KeyCapture dialog;
+        dialog.show();
+        w->on_hotkey("pause");
+        w->on_hotkey("overlay");
+        EXPECT_FALSE(log_of(*w).contains("还没开始"));
+        EXPECT_FALSE(w->overlay()->isVisible());
+    }
+    w->on_hotkey("pause");
+    EXPECT_TRUE(log_of(*w).contains("还没开始")) << "the dialog gone, hotkeys act again";
 }

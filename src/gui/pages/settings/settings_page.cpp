@@ -126,8 +126,13 @@ SettingsPage::~SettingsPage() {
 void SettingsPage::set_cfg(const Json& cfg) { cfg_ = cfg; }
 
 QPushButton* SettingsPage::hotkey_button(const std::string& action) const {
-    const auto it = _hk_buttons.find(action);
-    return it == _hk_buttons.end() ? nullptr : it->second;
+    const auto it = hotkey_buttons_.find(action);
+    return it == hotkey_buttons_.end() ? nullptr : it->second;
+}
+
+QLabel* SettingsPage::hotkey_clash(const std::string& action) const {
+    const auto it = hotkey_clashes_.find(action);
+    return it == hotkey_clashes_.end() ? nullptr : it->second;
 }
 
 // ---- provider and vision model ----
@@ -178,6 +183,21 @@ void SettingsPage::on_vision_picked(int index) {
 void SettingsPage::capture_hotkey(QPushButton* button) {
     const QString key = capture_key();
     if (!key.isEmpty()) button->setText(key);
+    show_hotkey_clashes();
+}
+
+void SettingsPage::show_hotkey_clashes() {
+    // Saved all the same (the later action gets the key); the rows say so.
+    for (const auto& item : hotkeys::HOTKEY_ITEMS) {
+        const QString key = hotkey_buttons_.at(item.action)->text();
+        QStringList others;
+        for (const auto& other : hotkeys::HOTKEY_ITEMS)
+            if (other.action != item.action && !key.isEmpty() && hotkey_buttons_.at(other.action)->text() == key)
+                others << QStringLiteral("「%1」").arg(QString::fromUtf8(other.label));
+        QLabel* clash = hotkey_clashes_.at(item.action);
+        clash->setText(QStringLiteral("与%1同键").arg(others.join(QStringLiteral("、"))));
+        clash->setVisible(!others.isEmpty());
+    }
 }
 
 void SettingsPage::choose_colour(ColourRow* row) {
@@ -235,7 +255,7 @@ Json SettingsPage::collect_onto(Json base) const {
 
     Json keys = key::hotkeys(rec);
     for (const auto& item : hotkeys::HOTKEY_ITEMS) {
-        const QString text = _hk_buttons.at(item.action)->text();
+        const QString text = hotkey_buttons_.at(item.action)->text();
         if (text.startsWith(QLatin1Char('F'))) keys[item.action] = text.toStdString();
     }
     rec["hotkeys"] = std::move(keys);

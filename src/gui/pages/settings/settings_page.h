@@ -90,6 +90,7 @@ public:
     QPushButton* test_button() const { return test_; }
     QLabel* test_result() const { return test_result_; }
     QPushButton* hotkey_button(const std::string& action) const;
+    QLabel* hotkey_clash(const std::string& action) const;
     QPushButton* reset_hotkeys_button() const { return reset_hotkeys_; }
     SliderRow* opacity() const { return opacity_; }
     SliderRow* overlay_width() const { return width_; }
@@ -116,6 +117,7 @@ private:
     void on_vision_picked(int index);
     void fill_vision(const QString& first_preset);
     void capture_hotkey(QPushButton* button);
+    void show_hotkey_clashes();
     void choose_colour(ColourRow* row);
     void request_preview();
     void show_test_result(bool ok, const QString& message, double seconds);
@@ -148,7 +150,8 @@ private:
     QPlainTextEdit* prompt_ = nullptr;
     QPushButton* test_ = nullptr;
     QLabel* test_result_ = nullptr;
-    std::map<std::string, QPushButton*> _hk_buttons;
+    std::map<std::string, QPushButton*> hotkey_buttons_;
+    std::map<std::string, QLabel*> hotkey_clashes_;  // "与「…」同键" beside a shared key
     QPushButton* reset_hotkeys_ = nullptr;
     SliderRow* opacity_ = nullptr;
     SliderRow* width_ = nullptr;

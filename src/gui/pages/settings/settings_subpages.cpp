@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app_constants.h"
 #include "config_store/autostart.h"
 #include "config_store/configuration.h"
 #include "config_store/settings.h"
@@ -214,9 +215,15 @@ QScrollArea* SettingsPage::hotkey_page() {
         button->setFixedWidth(96);
         button->setCursor(Qt::PointingHandCursor);
         row->addWidget(new QLabel(QString::fromUtf8(item.label)), 1);
+        auto* clash = new QLabel;
+        clash->setObjectName(QStringLiteral("hotkeyClash"));
+        clash->setStyleSheet(QStringLiteral("color:%1;").arg(QString::fromLatin1(app::COLOR_WARN)));
+        clash->hide();
+        row->addWidget(clash);
         row->addWidget(button);
         keys.body->addLayout(row);
-        _hk_buttons[item.action] = button;
+        hotkey_buttons_[item.action] = button;
+        hotkey_clashes_[item.action] = clash;
         connect(button, &QPushButton::clicked, this,
                 crash_log::safe_slot("SettingsPage.capture_hotkey", [this, button] { capture_hotkey(button); }));
     }
@@ -225,8 +232,10 @@ QScrollArea* SettingsPage::hotkey_page() {
     reset_hotkeys_ = new QPushButton(QStringLiteral("恢复默认 F1~F5"));
     page->addWidget(reset_hotkeys_, 0, Qt::AlignLeft);
     connect(reset_hotkeys_, &QPushButton::clicked, this, [this] {
-        for (const auto& item : hotkeys::HOTKEY_ITEMS) _hk_buttons.at(item.action)->setText(QString::fromUtf8(item.default_key));
+        for (const auto& item : hotkeys::HOTKEY_ITEMS) hotkey_buttons_.at(item.action)->setText(QString::fromUtf8(item.default_key));
+        show_hotkey_clashes();
     });
+    show_hotkey_clashes();
     return scroll_area(content);
 }
 

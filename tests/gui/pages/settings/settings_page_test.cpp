@@ -290,6 +290,24 @@ TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
     EXPECT_EQ(p->cfg(), cfg) << "collecting changes nothing of the page's own record";
 }
 
+// One key for two actions is saved as chosen, and both rows say so.
+TEST_F(SettingsPageTest, ASharedHotkeyIsMarkedOnBothRows) {
+    auto p = page(stored());
+    const auto marked = [&] {
+        std::vector<std::string> out;
+        for (const char* a : {"region", "pause", "shot", "again", "overlay"})
+            if (!p->hotkey_clash(a)->isHidden()) out.push_back(a + (": " + p->hotkey_clash(a)->text().toStdString()));
+        return out;
+    };
+    EXPECT_TRUE(marked().empty());
+    next_key = "F2";
+    p->hotkey_button("overlay")->click();
+    EXPECT_EQ(marked(), (std::vector<std::string>{"pause: 与「显示 / 隐藏答案窗」同键", "overlay: 与「暂停 / 继续」同键"}));
+    EXPECT_EQ(p->collect()["hotkeys"]["overlay"], "F2") << "still saved as chosen";
+    p->reset_hotkeys_button()->click();
+    EXPECT_TRUE(marked().empty());
+}
+
 TEST_F(SettingsPageTest, HotkeysKeepTheStoredKeyOfAnEmptyButton) {
     Json cfg = stored();
     cfg["hotkeys"] = Json{{"region", "F1"}, {"pause", "F2"}};  // shot, again, overlay: empty buttons

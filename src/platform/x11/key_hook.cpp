@@ -12,7 +12,10 @@
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <array>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,7 +50,19 @@ int on_io_error(Display* dpy) {
 
 void survive_io_error(Display*, void*) {}
 
+// Writing to the socket of a server that has gone raises SIGPIPE, whose
+// default ends the process before Xlib can report the lost connection.
+// Ignored (only while nobody chose otherwise), a write just fails.
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+    });
+}
+
 Display* open_display(const char* name) {
+    ignore_broken_pipes();
     Display* dpy = XOpenDisplay(name);
     if (!dpy) return nullptr;
     XSetIOErrorExitHandler(dpy, survive_io_error, nullptr);

@@ -1,7 +1,9 @@
 // Costs of an unchanged scan cycle on a private Xvfb (started here, with
 // openbox): the 64 x 40 signature of a 900 x 420 capture, and a whole
-// unchanged cycle (capture + signature + compare) for a screen region and
-// for a covered window. The X server's own work is not in the CPU figures.
+// unchanged cycle (capture + signature + compare) for a screen region of
+// 900 x 420 (the question window) and of 1600 x 1000 (the whole screen),
+// and for a covered window. The X server's own work is not in the CPU
+// figures.
 
 #include <benchmark/benchmark.h>
 
@@ -31,20 +33,24 @@ void BM_Signature(benchmark::State& state) {
 }
 BENCHMARK(BM_Signature)->Unit(benchmark::kMicrosecond);
 
+// Arguments: the region's width and height; the smaller one is the question
+// window, the larger the whole screen.
 void BM_UnchangedCycle_Region(benchmark::State& state) {
     if (!desktop().x.ok()) return state.SkipWithError("no X server");
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int left = w < 1600 ? 100 : 0, top = h < 1000 ? 100 : 0;
     capture::ScreenGrabber grabber;
     std::optional<scan::Signature> last;
     int changed = 0;
     for (auto _ : state) {
-        const QImage frame = grabber.grab(100, 100, 900, 420);
+        const QImage frame = grabber.grab(left, top, w, h);
         const scan::Signature sig = scan::change_signature(frame);
         if (last && !scan::same_picture(*last, sig)) ++changed;
         last = sig;
     }
     if (changed) state.SkipWithError("the picture changed");
 }
-BENCHMARK(BM_UnchangedCycle_Region)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedCycle_Region)->Args({900, 420})->Args({1600, 1000})->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedCycle_Window(benchmark::State& state) {
     if (!desktop().x.ok() || !desktop().id) return state.SkipWithError("no window");

@@ -22,6 +22,7 @@
 
 #include "fake_chat_server.h"
 #include "question_bank/question_bank.h"
+#include "question_page.h"
 #include "scan_harness.h"
 #include "test_env.h"
 
@@ -238,6 +239,38 @@ TEST_F(ScanLoop, AnUnchangedScreenBacksOffUpToThreeSeconds) {
     EXPECT_EQ(*(at + 1), "sleep:1.2");
     EXPECT_EQ(scene.recognised.size(), 2u);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ScanLoop, ANewLineOfSmallTextIsReadButABlinkingCaretAndATickingClockAreNot) {
+    // A large region of small type: the new question's line moves the
+    // thumbnail far less than its limit.
+    scan_test::Page page;
+    page.size = {1600, 1000};
+    page.pixel_size = 13;
+    page.lines = scan_test::question_lines();
+    page.clock = "12:34:56";
+    scene.shown = scan_test::render(page);
+    const auto show = [&](int caret, const char* clock) {
+        page.caret = caret;
+        page.clock = clock;
+        scene.shown = scan_test::render(page);
+    };
+    auto w = make(config());
+    run(*w, {[&] { show(2, "12:34:57"); }, [&] { show(0, "12:34:58"); }, [&] { show(2, "12:34:59"); },
+             [&] {
+                 page.lines = scan_test::other_question_lines();
+                 scene.text = kOther;
+                 show(0, "12:35:00");
+             },
+             nothing});
+
+    // Unchanged cycles back off as on a still screen; the new line is read.
+    const std::vector<double> want = {0.9, 0.4, 0.8, 1.2, 0.9};
+    ASSERT_EQ(outcome_sleeps().size(), want.size()) << ::testing::PrintToString(outcome_sleeps());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(outcome_sleeps()[i], want[i], 1e-9) << i;
+    EXPECT_EQ(scene.recognised.size(), 2u);
+    EXPECT_EQ(rec.ocr_texts, (std::vector<std::string>{kQuestion, kOther}));
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ScanLoop, WithoutTheChangeTestEveryCycleRunsOcrAndTheSameQuestionIsSkipped) {

@@ -116,11 +116,7 @@ cv::Mat grey_of(const QImage& image) {
 constexpr int kStrip = 64;  // columns per strip: a strip of every row stays in cache
 constexpr int kBlock = 16;  // columns summed in registers at a time
 
-}  // namespace
-
-Signature change_signature(const QImage& image) {
-    if (image.isNull()) throw std::invalid_argument("no picture to compare");
-    const cv::Mat grey = grey_of(image);
+Signature signature_of(const cv::Mat& grey) {
     const int w = grey.cols, h = grey.rows;
     const Taps down = make_taps(h, SIG_HEIGHT);
     const Taps across = make_taps(w, SIG_WIDTH);
@@ -173,6 +169,61 @@ Signature change_signature(const QImage& image) {
         }
     }
     return sig;
+}
+
+BlockGrid blocks_of(const cv::Mat& grey) {
+    const int w = grey.cols, h = grey.rows;
+    BlockGrid g;
+    g.cols = (w + BLOCK - 1) / BLOCK;
+    g.rows = (h + BLOCK - 1) / BLOCK;
+    g.means.resize(static_cast<size_t>(g.cols) * g.rows);
+    // Column sums of one row of blocks (8 x 255 fits 16 bits), padded with
+    // zeros to whole blocks so that every block adds up 8 of them.
+    std::vector<std::uint16_t> column(static_cast<size_t>(g.cols) * BLOCK);
+    std::uint8_t* out = g.means.data();
+    for (int y0 = 0; y0 < h; y0 += BLOCK) {
+        const int y1 = std::min(h, y0 + BLOCK);
+        std::fill(column.begin(), column.end(), std::uint16_t{0});
+        for (int y = y0; y < y1; ++y) {
+            const uchar* __restrict src = grey.ptr<uchar>(y);
+            std::uint16_t* __restrict dst = column.data();
+            for (int x = 0; x < w; ++x) dst[x] = static_cast<std::uint16_t>(dst[x] + src[x]);
+        }
+        for (int c = 0; c < g.cols; ++c) {
+            const std::uint16_t* sums = &column[static_cast<size_t>(c) * BLOCK];
+            unsigned sum = 0;
+            for (int i = 0; i < BLOCK; ++i) sum += sums[i];
+            const unsigned pixels = static_cast<unsigned>((std::min(w, (c + 1) * BLOCK) - c * BLOCK) * (y1 - y0));
+            *out++ = static_cast<std::uint8_t>((sum + pixels / 2) / pixels);
+        }
+    }
+    return g;
+}
+
+}  // namespace
+
+Signature change_signature(const QImage& image) {
+    if (image.isNull()) throw std::invalid_argument("no picture to compare");
+    return signature_of(grey_of(image));
+}
+
+Fingerprint fingerprint(const QImage& image) {
+    if (image.isNull()) throw std::invalid_argument("no picture to compare");
+    const cv::Mat grey = grey_of(image);
+    return {signature_of(grey), blocks_of(grey)};
+}
+
+bool line_changed(const BlockGrid& before, const BlockGrid& now) {
+    if (before.cols != now.cols || before.rows != now.rows) return true;
+    const int needed = line_blocks(now.cols);
+    for (int r = 0; r < now.rows; ++r) {
+        const std::uint8_t* a = &before.means[static_cast<size_t>(r) * now.cols];
+        const std::uint8_t* b = &now.means[static_cast<size_t>(r) * now.cols];
+        int changed = 0;
+        for (int c = 0; c < now.cols; ++c) changed += std::abs(int(a[c]) - int(b[c])) >= BLOCK_CHANGE;
+        if (changed >= needed) return true;
+    }
+    return false;
 }
 
 double mean_abs_diff(const Signature& a, const Signature& b) {

@@ -253,10 +253,10 @@ void ScanWorker::cycle() {
         if (image.isNull()) throw CaptureError("cannot read the screen region");
     }
 
-    const Signature sig = change_signature(image);
-    const bool unchanged = config_store::key::dedupe(*control_->config()) && last_sig_ &&
-                           !control_->force_once() && same_picture(*last_sig_, sig);
-    last_sig_ = sig;
+    Fingerprint seen = fingerprint(image);
+    const bool unchanged = config_store::key::dedupe(*control_->config()) && last_seen_ &&
+                           !control_->force_once() && same_capture(*last_seen_, seen);
+    last_seen_ = std::move(seen);
     if (unchanged) {
         idle_rounds_ = std::min(idle_rounds_ + 1, kMaxIdleRounds);
         if (idle_rounds_ == 3) emit_state("监控中（画面没变化，已降频）", COLOR_IDLE);

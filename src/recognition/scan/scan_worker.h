@@ -121,7 +121,7 @@ private:
     std::unique_ptr<ScanPacer> pacer_;
 
     ScanSources::Grab grab_;
-    std::optional<Signature> last_sig_;
+    std::optional<Fingerprint> last_seen_;  // of the capture before
     std::string last_q_key_;
     int idle_rounds_ = 0;
     std::optional<ScanSources::Recognize> ocr_;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,3 +168,79 @@ TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
     blank.waitForFinished(3000);
 }
 
+
+// A continuous run over questions whose options stand side by side, shown
+// one after another in the same window and layout: each is noticed, each
+// bare-letter answer is completed with its option's wording in the overlay,
+// the history and the bank, and the first question shown again comes from
+// the bank.
+TEST(MainWindowRun, SideBySideOptionsAreCompletedForEveryQuestionOfARun) {
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    struct Question {
+        const char* text;  // as test_window takes it: "\n" for a line break
+        const char* reply;
+        const char* completed;  // the first line the answer must end with
+    };
+    const Question questions[] = {
+        {"下列哪个城市是中国的首都\\nA．上海      B．北京      C．广州      D．深圳", "答案：B\n解析：首都是北京。",
+         "答案：B．北京"},
+        {"地球绕太阳公转一周大约需要\\nA．一天      B．一月\\nC．一年      D．十年", "答案：C\n解析：公转一周约一年。",
+         "答案：C．一年"},
+        {"下列哪种动物属于哺乳动物\\nA．鲫鱼      B．青蛙      C．麻雀      D．鲸鱼", "答案：D\n解析：鲸用肺呼吸、胎生。",
+         "答案：D．鲸鱼"},
+    };
+
+    QProcess shown;
+    const auto window_id = static_cast<long long>(desktop->start_window(
+        shown, "test_window",
+        {"--size", "820x300", "--pos", "40,40", "--bg", "#ffffff", "--font", "26", "--full", "--follow-input", "练习",
+         questions[0].text}));
+    ASSERT_GT(window_id, 0) << "the question window did not show";
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "window";
+        c["win_hwnd"] = window_id;
+        c["win_title"] = "练习";
+        c["scan_interval"] = 0.3;
+    });
+    ASSERT_TRUE(question_bank::init_db());
+    MainWindow window;
+    window.move(900, 40);  // beside the question window, not over it
+    window.show();
+    const auto log = [&] { return window.home()->log->toPlainText().toStdString(); };
+
+    for (size_t i = 0; i < std::size(questions); ++i) {
+        const Question& q = questions[i];
+        server.set_default(test_support::ChatReply::stream({q.reply}));
+        if (i == 0)
+            window.home()->start->click();  // the run, not a single look
+        else
+            shown.write(QByteArray(q.text) + "\n");
+        ASSERT_TRUE(window.running());
+        const QString want = QString::fromUtf8(q.completed);
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return window.overlay()->full_text().startsWith(want + "\n"); }, 60000))
+            << "question " << i << ": " << window.overlay()->full_text().toStdString() << "\n" << log();
+        EXPECT_TRUE(test_support::eventually([&] {
+            const auto history = config_store::load_history();
+            return !history.empty() && QString::fromStdString(json::str_of(history[0], "a")).startsWith(want);
+        })) << "question " << i;
+        const auto saved = question_bank::lookup(window.last_question());
+        ASSERT_TRUE(saved.has_value()) << "question " << i;
+        EXPECT_EQ("答案：" + saved->answer, q.completed) << "question " << i;
+    }
+
+    // The first question again: a bank hit with its completed answer.
+    shown.write(QByteArray(questions[0].text) + "\n");
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return window.overlay()->foot()->text().startsWith("本地题库命中"); }, 60000))
+        << window.overlay()->foot()->text().toStdString() << "\n" << log();
+    EXPECT_TRUE(window.overlay()->full_text().startsWith(QString::fromUtf8(questions[0].completed)))
+        << window.overlay()->full_text().toStdString() << "\n" << log();
+    EXPECT_TRUE(server.violations().empty());
+    window.stop_run();
+    shown.closeWriteChannel();
+    shown.waitForFinished(3000);
+}

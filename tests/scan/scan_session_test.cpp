@@ -36,6 +36,15 @@ ScanSession::WorkerFactory fake_screen(const std::string& text) {
     };
 }
 
+// The stored defaults with the fake model and a small region to watch.
+Json run_config(const test_support::FakeChatServer& server) {
+    Json cfg = config_store::load();
+    cfg["api_key"] = server.api_key();
+    cfg["base_url"] = server.base_url();
+    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    return cfg;
+}
+
 }  // namespace
 
 TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
@@ -43,10 +52,7 @@ TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
     ASSERT_TRUE(question_bank::init_db());
     test_support::FakeChatServer server;
     server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
-    Json cfg = config_store::load();
-    cfg["api_key"] = server.api_key();
-    cfg["base_url"] = server.base_url();
-    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    const Json cfg = run_config(server);
 
     ScanSession session(cfg);
     session.set_worker_factory(fake_screen(kChoice));
@@ -126,10 +132,7 @@ TEST(ScanSession, AStopWhileTheModelIsAskedStillRecordsItsAnswer) {
     ASSERT_TRUE(question_bank::init_db());
     test_support::FakeChatServer server;
     server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
-    Json cfg = config_store::load();
-    cfg["api_key"] = server.api_key();
-    cfg["base_url"] = server.base_url();
-    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 100}};
+    const Json cfg = run_config(server);
     ScanSession session(cfg);
     session.set_worker_factory(fake_screen(kChoice));
     QObject::connect(&session, &ScanSession::state, [&](const QString& text) {

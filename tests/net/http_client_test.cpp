@@ -157,7 +157,7 @@ TEST_F(HttpClient, SilentServerIsATimeout) {
     const auto e = failure_of(r);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), net::Kind::TimeoutError);
-    EXPECT_EQ(e->text(), "TimeoutError: request timed out after 0.3 s");
+    EXPECT_EQ(e->text(), "TimeoutError: 0.3 秒没有回应：检查网络，或稍后再试");
 }
 
 TEST_F(HttpClient, ACancelledRequestGivesUpWithoutWaitingForTheServer) {
@@ -177,7 +177,7 @@ TEST_F(HttpClient, ACancelledRequestGivesUpWithoutWaitingForTheServer) {
     const auto e = failure_of(r);
     stopper.join();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->text(), "ConnectionError: request cancelled");
+    EXPECT_EQ(e->text(), "ConnectionError: 请求已取消");
     EXPECT_EQ(server.requests().size(), 1u) << "a cancelled request is not sent again";
 }
 
@@ -199,7 +199,7 @@ TEST_F(HttpClient, AlreadyCancelledRequestOpensNoConnection) {
     r.cancelled = [] { return true; };
     const auto e = failure_of(r);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->text(), "ConnectionError: request cancelled");
+    EXPECT_EQ(e->text(), "ConnectionError: 请求已取消");
 
     pollfd p{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 200), 0) << "a request cancelled before it began reached the server";

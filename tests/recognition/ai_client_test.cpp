@@ -229,7 +229,7 @@ TEST_F(AiClientTest, ThePlaceholderIsNoSecretInMessages) {
         {"connection test",
          [](AiClient& c) { return std::get<1>(c.test_connection()); },
          ChatReply::error_status(404, "model 'solvara-7b' not found"),
-         "HTTPError: 404 model 'solvara-7b' not found"},
+         "HTTPError: 404 model 'solvara-7b' not found（地址或模型名不对：检查 API 端点和模型）"},
         {"error inside the stream",
          [](AiClient& c) {
              try {
@@ -468,7 +468,7 @@ TEST_F(AiClientTest, ErrorsNameTheServersMessage) {
     server.push(raw_stream("data: {\"error\":{\"message\":\"quota exceeded\"}}\n\n"));
     server.push(ChatReply::error_status(404, "The model `chat-model` does not exist"));
     server.push(ChatReply::error_status(404, "The model `chat-model` does not exist"));
-    for (const char* text : {"APIError: quota exceeded", "HTTPError: 404 The model `chat-model` does not exist"}) {
+    for (const char* text : {"APIError: quota exceeded", "HTTPError: 404 The model `chat-model` does not exist（地址或模型名不对：检查 API 端点和模型）"}) {
         try {
             AiClient(cfg()).solve("q");
             ADD_FAILURE() << "no error";
@@ -488,11 +488,11 @@ TEST_F(AiClientTest, WrongKeyIsReportedWithoutTheKey) {
     } catch (const net::Error& e) {
         EXPECT_EQ(e.kind(), net::Kind::HTTPError);
         EXPECT_EQ(e.status(), 401);
-        EXPECT_EQ(e.text(), "HTTPError: 401 Incorrect API key provided: ***");
+        EXPECT_EQ(e.text(), "HTTPError: 401 Incorrect API key provided: ***（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）");
     }
     const auto [ok, text, secs] = client.test_connection();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(text, "HTTPError: 401 Incorrect API key provided: ***");
+    EXPECT_EQ(text, "HTTPError: 401 Incorrect API key provided: ***（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）");
     EXPECT_EQ(text.find("4711"), std::string::npos);
 }
 
@@ -542,18 +542,19 @@ TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
     };
     const std::vector<Case> cases = {
         {"reply trimmed", {ChatReply::completion("  可用\n")}, true, "连接成功 · 模型回：可用", false, 1},
+        // A model that answers nothing is no working connection.
         {"no content", {raw_json(R"({"choices":[{"index":0,"message":{"role":"assistant","content":null}}]})")},
-         true, "连接成功 · 模型回：", false, 1},
+         false, "BadResponseError: 模型回了空内容：检查模型名，或换一个模型再试", false, 1},
         {"503 once", {ChatReply::error_status(503, "busy"), ChatReply::completion("可用")}, true,
          "连接成功 · 模型回：可用", false, 2},
         {"not JSON", {raw_json("<html>hello</html>")}, false, "BadResponseError: ", true, 1},
         {"error body with status 200", {raw_json(R"({"error":{"message":"model overloaded"}})")}, false,
          "APIError: model overloaded", false, 1},
         {"JSON without choices", {raw_json(R"({"object":"list","data":[]})")}, false,
-         "BadResponseError: the answer holds no choice", false, 1},
+         "BadResponseError: 服务的回答里没有答案（没有 choices）：检查 API 端点和模型名", false, 1},
         {"empty choices", {raw_json(R"({"choices":[],"prompt_filter_results":[]})")}, false,
-         "BadResponseError: the answer holds no choice", false, 1},
-        {"silent", {ChatReply::stall(), ChatReply::stall()}, false, "TimeoutError: request timed out after 0.3 s",
+         "BadResponseError: 服务的回答里没有答案（没有 choices）：检查 API 端点和模型名", false, 1},
+        {"silent", {ChatReply::stall(), ChatReply::stall()}, false, "TimeoutError: 0.3 秒没有回应：检查网络，或稍后再试",
          false, 2},
     };
     for (const auto& c : cases) {

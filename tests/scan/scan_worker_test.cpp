@@ -468,7 +468,7 @@ TEST_F(ScanLoop, AModelFailureIsReportedAndTheQuestionIsNotAskedAgain) {
     const auto from = std::find(rec.log.begin(), rec.log.end(), "state:请求 AI…");
     ASSERT_NE(from, rec.log.end());
     expect_lines(std::vector<std::string>(from, from + 4),
-                 {"state:请求 AI…", "failed:HTTPError: 401 Incorrect API key provided: ***", "state:出错（见下方日志）",
+                 {"state:请求 AI…", "failed:HTTPError: 401 Incorrect API key provided: ***（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）", "state:出错（见下方日志）",
                   "sleep:1.5"});
     EXPECT_NE(err.find("ScanWorker"), std::string::npos);
     EXPECT_NE(err.find("net::Error: HTTPError: 401"), std::string::npos) << err;

@@ -131,7 +131,7 @@ bool transient_status(int status) {
 std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, bool& delivered) {
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) return Failure{Error(Kind::ConnectionError, "cannot create an HTTP handle"), false};
+    if (!handle) return Failure{Error(Kind::ConnectionError, "无法发起网络请求（网络库初始化失败），重启程序后再试"), false};
     CURL* h = handle.get();
 
     Transfer t;
@@ -182,7 +182,7 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
     // Driven through a multi handle so the idle time-out is checked on our
     // own clock, not at libcurl's once-a-second progress calls.
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-    if (!multi) return Failure{Error(Kind::ConnectionError, "cannot create an HTTP handle"), false};
+    if (!multi) return Failure{Error(Kind::ConnectionError, "无法发起网络请求（网络库初始化失败），重启程序后再试"), false};
     curl_multi_add_handle(multi.get(), h);
     t.last_activity = Clock::now();
     CURLcode code = CURLE_OK;
@@ -215,17 +215,17 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
     curl_multi_remove_handle(multi.get(), h);
     delivered = delivered || t.delivered;
 
-    if (cancelled) return Failure{Error(Kind::ConnectionError, "request cancelled"), false};
+    if (cancelled) return Failure{Error(Kind::ConnectionError, "请求已取消"), false};
 
     if (t.sink_error) std::rethrow_exception(t.sink_error);
     if (t.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
-        return Failure{Error(Kind::TimeoutError, "request timed out after " + seconds_text(req.timeout) + " s"),
+        return Failure{Error(Kind::TimeoutError, seconds_text(req.timeout) + " 秒没有回应：检查网络，或稍后再试"),
                        true};
     }
     if (code != CURLE_OK) {
         const std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(code);
         const bool hopeless = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
-        return Failure{Error(Kind::ConnectionError, redact(detail, req.secrets)), !hopeless};
+        return Failure{Error(Kind::ConnectionError, "连不上服务器（" + redact(detail, req.secrets) + "）：检查网络和地址"), !hopeless};
     }
 
     long status = 0;
@@ -246,7 +246,7 @@ Response run(const Request& req, const BodyFn* sink) {
     bool delivered = false;
     // A caller that has already given up (the model client's second try
     // without stream_options after a stop) must not reach the server at all.
-    if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "request cancelled");
+    if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "请求已取消");
     for (int attempt = 0;; ++attempt) {
         auto outcome = perform(req, sink, delivered);
         if (auto* resp = std::get_if<Response>(&outcome)) return std::move(*resp);
@@ -254,7 +254,7 @@ Response run(const Request& req, const BodyFn* sink) {
         // A retry after body bytes went out would hand the caller the start twice.
         if (attempt >= req.max_retries || !failure.transient || delivered) throw failure.error;
         std::this_thread::sleep_for(req.retry_delay);
-        if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "request cancelled");
+        if (req.cancelled && req.cancelled()) throw Error(Kind::ConnectionError, "请求已取消");
     }
 }
 

@@ -101,10 +101,36 @@ net::Request chat_request(const Json& cfg, const Json& body, bool stream, const 
 
 Json message(const char* role, Json content) { return Json{{"role", role}, {"content", std::move(content)}}; }
 
+// Answers that are not what an OpenAI-compatible service sends, and what to check.
+constexpr const char* kNotJson = "服务的回答不是 JSON：检查 API 端点是不是 OpenAI 兼容的地址（一般以 /v1 结尾）";
+constexpr const char* kNoChoice = "服务的回答里没有答案（没有 choices）：检查 API 端点和模型名";
+constexpr const char* kBadChunk = "回答的数据流读不懂：检查 API 端点是不是 OpenAI 兼容的接口";
+constexpr const char* kEmptyReply = "模型回了空内容：检查模型名，或换一个模型再试";
+
+// What a user can do about a refused request, after the server's own words.
+std::string status_advice(int status) {
+    if (status == 401 || status == 403) return "（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）";
+    if (status == 404) return "（地址或模型名不对：检查 API 端点和模型）";
+    if (status == 429) return "（请求太频繁或额度用完：稍后再试，或检查账户余额）";
+    if (status >= 500) return "（服务那边出错了：稍后再试）";
+    return "（服务拒绝了这个请求：检查 API 端点、模型和 Key）";
+}
+
+// Runs a request; a refused one is reported with what to check.
+template <class Call>
+void advised(Call&& call) {
+    try {
+        call();
+    } catch (const net::Error& e) {
+        if (e.kind() != net::Kind::HTTPError) throw;
+        throw net::Error(net::Kind::HTTPError, e.message() + status_advice(e.status()), e.status(), e.server_message());
+    }
+}
+
 // A body that names an error of its own, even with a 200 status.
 [[noreturn]] void throw_api_error(std::string_view body, const std::string& key) {
     std::string said = net::server_error_message(body);
-    if (said.empty()) said = "the server reported an error";
+    if (said.empty()) said = "服务报告了一个错误，没说原因";
     throw net::Error(net::Kind::APIError, net::redact(said, {key}));
 }
 
@@ -125,7 +151,7 @@ std::string first_choice_text(const Json& j, const char* part) {
 
 std::string jpeg_data_url(const QImage& image) {
     QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull()) throw std::invalid_argument("the image is empty");
+    if (rgb.isNull()) throw std::invalid_argument("截图是空的，没法交给视觉模型");
     const int longer = std::max(rgb.width(), rgb.height());
     if (longer > kMaxImageSide) {
         const double scale = static_cast<double>(kMaxImageSide) / longer;
@@ -139,7 +165,7 @@ std::string jpeg_data_url(const QImage& image) {
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(kJpegQuality);
     if (!writer.write(rgb))
-        throw std::invalid_argument("cannot encode the image as JPEG: " + writer.errorString().toStdString());
+        throw std::invalid_argument("截图编码成 JPEG 失败（" + writer.errorString().toStdString() + "）");
     return "data:image/jpeg;base64," + bytes.toBase64().toStdString();
 }
 
@@ -222,7 +248,7 @@ std::pair<std::string, double> AiClient::stream(const std::string& model, const 
             if (ev.event == "error") throw_api_error(ev.data, key);
             const auto chunk = json::parse(ev.data);
             if (!chunk || !chunk->is_object())
-                throw net::Error(net::Kind::BadResponseError, "unreadable chunk in the answer stream");
+                throw net::Error(net::Kind::BadResponseError, kBadChunk);
             if (has_error(*chunk)) throw_api_error(ev.data, key);
 
             if (const auto usage = chunk->find("usage"); usage != chunk->end() && usage->is_object()) {
@@ -237,9 +263,11 @@ std::pair<std::string, double> AiClient::stream(const std::string& model, const 
         });
 
         started = false;
-        net::request_stream(chat_request(cfg_, body, true, options_), [&](std::string_view bytes) {
-            started = true;
-            reader.feed(bytes);
+        advised([&] {
+            net::request_stream(chat_request(cfg_, body, true, options_), [&](std::string_view bytes) {
+                started = true;
+                reader.feed(bytes);
+            });
         });
         return answer;
     };
@@ -257,15 +285,16 @@ std::pair<std::string, double> AiClient::stream(const std::string& model, const 
 }
 
 std::string AiClient::complete(const Json& body) {
-    const net::Response resp = net::request(chat_request(cfg_, body, false, options_));
+    net::Response resp;
+    advised([&] { resp = net::request(chat_request(cfg_, body, false, options_)); });
     const auto j = json::parse(resp.body);
-    if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, "the answer is not a JSON object");
+    if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, kNotJson);
     if (has_error(*j) && !j->contains("choices")) throw_api_error(resp.body, secret_key(cfg_));
     // Without a first choice there is no reply to take: any JSON answer
     // (a wrong URL, a filtered request) must not pass for a working model.
     const auto choices = j->find("choices");
     if (choices == j->end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
-        throw net::Error(net::Kind::BadResponseError, "the answer holds no choice");
+        throw net::Error(net::Kind::BadResponseError, kNoChoice);
     return first_choice_text(*j, "message");
 }
 
@@ -279,6 +308,8 @@ std::tuple<bool, std::string, double> AiClient::test_connection() {
             {"max_tokens", 8},
         };
         const std::string reply = trimmed(complete(body));
+        if (reply.empty())
+            return {false, net::Error(net::Kind::BadResponseError, kEmptyReply).text(), seconds_since(start)};
         return {true, "连接成功 · 模型回：" + reply, seconds_since(start)};
     } catch (const net::Error& e) {
         return {false, e.text(), seconds_since(start)};

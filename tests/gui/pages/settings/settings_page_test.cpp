@@ -628,7 +628,7 @@ TEST_F(ConnectionTest, FailureIsShownWithoutARetry) {
     auto p = connected_page();
     p->do_test();
     ASSERT_TRUE(test_support::eventually([&] { return done(*p); }));
-    EXPECT_EQ(p->test_result()->text(), "❌ HTTPError: 500 upstream exploded");
+    EXPECT_EQ(p->test_result()->text(), "❌ HTTPError: 500 upstream exploded（服务那边出错了：稍后再试）");
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.violations(), std::vector<std::string>{});
 }

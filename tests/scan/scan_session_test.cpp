@@ -45,28 +45,36 @@ Json run_config(const test_support::FakeChatServer& server) {
     return cfg;
 }
 
+// A session over the still screen showing kChoice, the fake model answering
+// it with the bare letter.
+class ScanSessionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(question_bank::init_db());
+        server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
+        session = std::make_unique<ScanSession>(run_config(server));
+        session->set_worker_factory(fake_screen(kChoice));
+    }
+
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    std::unique_ptr<ScanSession> session;
+};
+
 }  // namespace
 
-TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
-    test_support::ScopedHome home;
-    ASSERT_TRUE(question_bank::init_db());
-    test_support::FakeChatServer server;
-    server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
-    const Json cfg = run_config(server);
-
-    ScanSession session(cfg);
-    session.set_worker_factory(fake_screen(kChoice));
+TEST_F(ScanSessionRun, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
     std::vector<std::string> seen;
-    QObject::connect(&session, &ScanSession::prepare_capture, [&] { seen.push_back("prepare"); });
-    QObject::connect(&session, &ScanSession::question, [&] { seen.push_back("question"); });
-    QObject::connect(&session, &ScanSession::answer, [&](const QString& text, double, const scan::AnswerOrigin&, bool) {
+    QObject::connect(session.get(), &ScanSession::prepare_capture, [&] { seen.push_back("prepare"); });
+    QObject::connect(session.get(), &ScanSession::question, [&] { seen.push_back("question"); });
+    QObject::connect(session.get(), &ScanSession::answer, [&](const QString& text, double, const scan::AnswerOrigin&, bool) {
         seen.push_back("answer:" + text.toStdString());
     });
-    session.start();
-    ASSERT_TRUE(session.running());
+    session->start();
+    ASSERT_TRUE(session->running());
     ASSERT_TRUE(test_support::eventually([] { return !config_store::load_history().empty(); }, 60000));
-    session.stop();
-    EXPECT_FALSE(session.running());
+    session->stop();
+    EXPECT_FALSE(session->running());
 
     // The hand-over came before the capture; the answer was completed
     // before anyone saw it, and recorded so.
@@ -78,7 +86,7 @@ TEST(ScanSession, ARunIsAnsweredCompletedAndRecordedWithoutAWindow) {
     EXPECT_EQ(after.back(), "answer:" + completed);
     EXPECT_EQ(question_bank::lookup(kChoice)->answer, "B．下降的直线");
     EXPECT_EQ(config_store::load_history()[0]["a"], completed);
-    EXPECT_EQ(session.last_question(), kChoice);
+    EXPECT_EQ(session->last_question(), kChoice);
     jobs::wait_all();
 }
 
@@ -127,20 +135,13 @@ TEST(ScanSession, ACorrectionTheBankRefusesIsStillRecordedInTheHistory) {
 
 // Stopping while the model is being asked: the run ends at once for the
 // window, and the answer still arrives and is recorded.
-TEST(ScanSession, AStopWhileTheModelIsAskedStillRecordsItsAnswer) {
-    test_support::ScopedHome home;
-    ASSERT_TRUE(question_bank::init_db());
-    test_support::FakeChatServer server;
-    server.set_default(ChatReply::stream({"答案：B", "\n解析：斜率为负"}));
-    const Json cfg = run_config(server);
-    ScanSession session(cfg);
-    session.set_worker_factory(fake_screen(kChoice));
-    QObject::connect(&session, &ScanSession::state, [&](const QString& text) {
-        if (text == "请求 AI…") session.stop();
+TEST_F(ScanSessionRun, AStopWhileTheModelIsAskedStillRecordsItsAnswer) {
+    QObject::connect(session.get(), &ScanSession::state, [&](const QString& text) {
+        if (text == "请求 AI…") session->stop();
     });
-    session.start();
+    session->start();
     ASSERT_TRUE(test_support::eventually([] { return !config_store::load_history().empty(); }, 60000));
-    EXPECT_FALSE(session.running());
+    EXPECT_FALSE(session->running());
     EXPECT_EQ(config_store::load_history()[0]["a"], "答案：B．下降的直线\n解析：斜率为负");
     jobs::wait_all();
 }

@@ -51,6 +51,18 @@ const bool hooked = test_support::set_main_hooks({
     [] { desktop.reset(); },
 });
 
+// The stored record: watch that window, ask the fake model, scan briskly.
+void watch_window(const test_support::FakeChatServer& server, long long window_id, const char* title) {
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "window";
+        c["win_hwnd"] = window_id;
+        c["win_title"] = title;
+        c["scan_interval"] = 0.3;
+    });
+}
+
 }  // namespace
 
 TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
@@ -63,14 +75,7 @@ TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
         question, "test_window", {"--size", "760x360", "--pos", "40,40", "练习题", "下列哪个数是偶数\nA．1\nB．2\nC．3\nD．5"}));
     ASSERT_GT(window_id, 0) << "the question window did not show";
 
-    config_store::update([&](Json& c) {
-        c["api_key"] = server.api_key();
-        c["base_url"] = server.base_url();
-        c["src"] = "window";
-        c["win_hwnd"] = window_id;
-        c["win_title"] = "练习题";
-        c["scan_interval"] = 0.3;
-    });
+    watch_window(server, window_id, "练习题");
     ASSERT_TRUE(question_bank::init_db());
     MainWindow window;
     window.show();
@@ -197,14 +202,7 @@ TEST(MainWindowRun, SideBySideOptionsAreCompletedForEveryQuestionOfARun) {
         {"--size", "820x300", "--pos", "40,40", "--bg", "#ffffff", "--font", "26", "--full", "--follow-input", "练习",
          questions[0].text}));
     ASSERT_GT(window_id, 0) << "the question window did not show";
-    config_store::update([&](Json& c) {
-        c["api_key"] = server.api_key();
-        c["base_url"] = server.base_url();
-        c["src"] = "window";
-        c["win_hwnd"] = window_id;
-        c["win_title"] = "练习";
-        c["scan_interval"] = 0.3;
-    });
+    watch_window(server, window_id, "练习");
     ASSERT_TRUE(question_bank::init_db());
     MainWindow window;
     window.move(900, 40);  // beside the question window, not over it

@@ -130,8 +130,11 @@ std::optional<RgbImage> capture_window(WindowId id);
 
 // The screen between (left, top) and (right, bottom) exclusive, in desktop
 // coordinates spanning all monitors; parts beyond the desktop are black.
-// nullopt for an empty rectangle or when the screen cannot be read.
-std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom);
+// The top-level windows in `leave_out` are not in the picture: what lies
+// beneath them is. nullopt for an empty rectangle or when the screen cannot
+// be read.
+std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom,
+                                     const std::vector<WindowId>& leave_out = {});
 
 // The primary monitor's rectangle (the whole desktop when monitors are
 // unknown); all 0 without a display.
@@ -150,8 +153,10 @@ public:
     ScreenCapture& operator=(const ScreenCapture&) = delete;
 
     // The rectangle at (left, top) of width x height, parts beyond the
-    // desktop black; nullopt for an empty size or without a display.
-    std::optional<RgbImage> grab(int left, int top, int width, int height);
+    // desktop black, the windows of `leave_out` left out as capture_rect
+    // does; nullopt for an empty size or without a display.
+    std::optional<RgbImage> grab(int left, int top, int width, int height,
+                                 const std::vector<WindowId>& leave_out = {});
 
 private:
     struct State;

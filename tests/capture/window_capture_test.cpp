@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "x_desktop.h"
@@ -215,6 +216,73 @@ TEST(ScreenCapture, ThePrimaryScreenAndRectanglesOfTheDesktop) {
                         .isNull());
         EXPECT_TRUE(shm.grab(empty.left(), empty.top(), empty.width(), empty.height()).isNull());
     }
+}
+
+// The program's own windows stand over a watched rectangle: left out, the
+// picture shows what lies beneath them — another window's own pixels, or
+// no desktop content — and never their own.
+TEST(ScreenCapture, WindowsLeftOutShowWhatLiesBeneathThem) {
+    Desktop d;
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    auto red = show_red(d, "被我们的窗口挡住的题目");
+    ASSERT_TRUE(red);
+    const platform::WindowRect rc = capture::window_rect(red->id());
+    // The watched rectangle: the question window and bare desktop right of it.
+    const QRect region(rc.left, rc.top, rc.width + 200, rc.height);
+    const auto grab_per_call = [&](const capture::LeaveOut& leave_out) {
+        return capture::detail::capture_rect(region.left(), region.top(), region.right() + 1, region.bottom() + 1,
+                                             leave_out);
+    };
+    const QImage before = grab_per_call({});
+    ASSERT_FALSE(before.isNull());
+
+    // "Ours": over the lower right of the question and onto the desktop.
+    auto ours = d.show("我们的窗口", "答题 历史 设置", {"--size", "400x220", "--pos", "400,260", "--bg", "#28a050"});
+    ASSERT_TRUE(ours);
+    const platform::WindowRect o = capture::window_rect(ours->id());
+    const QRect covered = QRect(o.left, o.top, o.width, o.height).intersected(region).translated(-region.topLeft());
+    const QRect over_question = covered.intersected(QRect(0, 0, rc.width, rc.height));
+    ASSERT_FALSE(over_question.isEmpty());
+    ASSERT_GT(covered.right(), over_question.right()) << "it reaches the bare desktop too";
+    ASSERT_TRUE(test_support::eventually([&] { return grab_per_call({}).pixel(over_question.center()) == kGreen; }));
+
+    const auto differing_outside = [](const QImage& a, const QImage& b, const QRect& hole) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += !hole.contains(x, y) && a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const auto greens = [](const QImage& img, const QRect& in) {
+        int n = 0;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x) n += img.pixel(x, y) == kGreen;
+        return n;
+    };
+    capture::ScreenGrabber shm(true), plain(false);
+    struct Way {
+        const char* name;
+        std::function<QImage()> grab;
+    };
+    const capture::LeaveOut leave_out{ours->id()};
+    const Way ways[] = {
+        {"per call", [&] { return grab_per_call(leave_out); }},
+        {"kept grabber", [&] { return shm.grab(region.left(), region.top(), region.width(), region.height(), leave_out); }},
+        {"kept grabber again", [&] { return shm.grab(region.left(), region.top(), region.width(), region.height(), leave_out); }},
+        {"plain requests", [&] { return plain.grab(region.left(), region.top(), region.width(), region.height(), leave_out); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QImage img = way.grab();
+        ASSERT_EQ(img.size(), region.size());
+        EXPECT_EQ(greens(img, covered), 0);
+        // The question window's own pixels where ours stands over it.
+        EXPECT_EQ(img.copy(over_question), before.copy(over_question));
+        // Outside our window it is the screen as it is.
+        EXPECT_EQ(differing_outside(img, grab_per_call({}), covered), 0);
+    }
+    // Not left out, it is in the picture; an id that is no window changes nothing.
+    EXPECT_GT(greens(shm.grab(region.left(), region.top(), region.width(), region.height()), covered), 0);
+    EXPECT_GT(greens(shm.grab(region.left(), region.top(), region.width(), region.height(), {0x7fffff0}), covered), 0);
 }
 
 namespace {

@@ -69,9 +69,9 @@ void record(scan::ScanWorker& worker, Recording& rec, const scan::ScanPacer* clo
 scan::ScanSources still_screen(const std::string& text, double confidence) {
     using scan::ScanSources;
     ScanSources src;
-    src.capture_window = [](platform::WindowId) { return QImage(); };
+    src.capture_window = [](platform::WindowId, const ScanSources::OwnWindows&) { return QImage(); };
     src.make_grabber = [] {
-        return ScanSources::Grab([](const scan::Region& r) {
+        return ScanSources::Grab([](const scan::Region& r, const ScanSources::OwnWindows&) {
             QImage img(r.width, r.height, QImage::Format_RGB888);
             img.fill(Qt::white);
             return img;

@@ -123,7 +123,7 @@ TEST(ScanSession, ACorrectionTheBankRefusesIsStillRecordedInTheHistory) {
     QObject::connect(&session, &ScanSession::log, [&](const QString& l) { lines.push_back(l); });
     QObject::connect(&session, &ScanSession::corrected, [&] { corrected = true; });
     session.on_ocr(QString::fromStdString(kChoice));
-    session.apply_correction("答案：C\n解析：改过");
+    session.apply_correction(session.last_question(), "答案：C\n解析：改过");
 
     const auto history = config_store::load_history();
     ASSERT_EQ(history.size(), 1u);

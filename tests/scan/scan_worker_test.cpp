@@ -66,9 +66,9 @@ struct Scene {
 
 ScanSources fake_sources(Scene& s) {
     ScanSources src;
-    src.capture_window = [&s](platform::WindowId) { return s.capturable ? s.shown : QImage(); };
+    src.capture_window = [&s](platform::WindowId, const ScanSources::OwnWindows&) { return s.capturable ? s.shown : QImage(); };
     src.make_grabber = [&s] {
-        return ScanSources::Grab([&s](const scan::Region& r) {
+        return ScanSources::Grab([&s](const scan::Region& r, const ScanSources::OwnWindows&) {
             s.grabs.push_back(r);
             return s.grab_fails ? QImage() : s.shown;
         });

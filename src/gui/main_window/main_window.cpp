@@ -79,7 +79,11 @@ MainWindow::MainWindow(QWidget* parent)
     host.cfg = [this]() -> const Json& { return session_->config(); };
     host.last_question = [this] { return session_->last_question(); };
     host.ask_again = [this] { ask_again(); };
-    host.apply_correction = [this](const QString& text) { apply_correction(text); };
+    host.apply_correction = [this](const std::string& question, const QString& text) {
+        apply_correction(text, question);
+    };
+    host.correcting = [this](bool open) { open ? session_->hold_captures() : session_->release_captures(); };
+    host.watched_area = [this] { return watched_area(); };
     host.on_overlay_moved = [this](QPoint pos) { on_overlay_moved(pos); };
     overlay_ = new AnswerOverlay(std::move(host));
 

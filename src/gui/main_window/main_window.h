@@ -65,7 +65,9 @@ public:
     void shot_once();
     void toggle_overlay();
     void ask_again();
-    void apply_correction(const QString& text);
+    // A correction of `question`, the question the overlay showed when the
+    // user began correcting.
+    void apply_correction(const QString& text, const std::string& question);
     void on_overlay_moved(QPoint pos);
     void setup_hotkeys();
 
@@ -106,6 +108,9 @@ private:
     void show_after_selector();
     void hide_overlay_for_capture();
     void restore_overlay_after_capture();
+    // The screen pixels of what is watched: the region, or the chosen
+    // window (its area when one is framed); empty when unknown.
+    QRect watched_area() const;
     void set_run_look(bool running);
     void show_overlay_beside_region();
     void show_delta(const QString& fragment);

@@ -222,13 +222,36 @@ void MainWindow::shot_once() { session_->shot_once(); }
 
 void MainWindow::ask_again() { session_->ask_again(); }
 
-void MainWindow::apply_correction(const QString& text) { session_->apply_correction(text); }
+void MainWindow::apply_correction(const QString& text, const std::string& question) {
+    session_->apply_correction(question, text);
+}
 
 // ---- the overlay around captures ----
 
 void MainWindow::hide_overlay_for_capture() {
     overlay_hidden_for_capture_ = overlay_->isVisible() && overlay_->overlaps(config_store::key::region(cfg()));
     if (overlay_hidden_for_capture_) overlay_->hide();
+    // Whatever else of ours is on show (this window, a dialog) stays where
+    // it is and is left out of the picture instead.
+    std::vector<platform::WindowId> own;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowHandle()) own.push_back(static_cast<platform::WindowId>(w->winId()));
+    session_->set_own_windows(std::move(own));
+}
+
+QRect MainWindow::watched_area() const {
+    if (!scan::window_mode(cfg())) {
+        const scan::Region r = scan::region_of(cfg());
+        return QRect(r.left, r.top, r.width, r.height);
+    }
+    const platform::WindowRect win = capture::window_rect(scan::window_of(cfg()));
+    const QRect whole(win.left, win.top, win.width, win.height);
+    const Json ratio = cfg().value("win_ratio", Json::object());
+    if (!ratio.is_object() || ratio.empty() || whole.isEmpty()) return whole;
+    const auto part = [&](const char* key, double missing) { return json::num_of(ratio, key, missing); };
+    return QRect(win.left + static_cast<int>(part("x", 0) * win.width), win.top + static_cast<int>(part("y", 0) * win.height),
+                 static_cast<int>(part("w", 1) * win.width), static_cast<int>(part("h", 1) * win.height))
+        .intersected(whole);
 }
 
 void MainWindow::restore_overlay_after_capture() {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -310,6 +311,13 @@ void AnswerOverlay::copy_text() {
 }
 
 void AnswerOverlay::do_fix() {
+    // The correction is for what is shown now, whatever is recognised while
+    // the user types; and nothing is captured meanwhile, the dialog included.
+    const std::string question = host_.last_question ? host_.last_question() : std::string();
+    if (host_.correcting) host_.correcting(true);
+    const auto release = qScopeGuard([this] {
+        if (host_.correcting) host_.correcting(false);
+    });
     QDialog dialog(this, Qt::Dialog | Qt::WindowStaysOnTopHint);
     dialog.setWindowTitle(QStringLiteral("纠错"));
     dialog.setStyleSheet(QString::fromUtf8(kDialogBackground) + QString::fromUtf8(kCardStyle));
@@ -331,13 +339,27 @@ void AnswerOverlay::do_fix() {
     box->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
-    // Where there is no window manager to place it, over the overlay's screen.
-    if (QScreen* s = primary()) dialog.move(s->availableGeometry().center() - QPoint(300, 200));
+    if (QScreen* s = primary()) dialog.move(fix_dialog_place(*s, dialog.size()));
     if (dialog.exec() != QDialog::Accepted) return;
     const QString text = editor->toPlainText().trimmed();
     if (text.isEmpty()) return;
     set_text(text);
-    if (host_.apply_correction) host_.apply_correction(text);
+    if (host_.apply_correction) host_.apply_correction(question, text);
+}
+
+QPoint AnswerOverlay::fix_dialog_place(const QScreen& screen, QSize dialog) const {
+    // Room for the title bar and borders a window manager adds.
+    const QSize framed = dialog + QSize(12, 40);
+    const QRect available = screen.availableGeometry();
+    std::vector<QRect> avoid{frameGeometry()};
+    if (host_.watched_area) {
+        const QRect device = host_.watched_area();
+        if (!device.isEmpty())
+            avoid.push_back(selector::to_logical(device, selector::ratio_of(&screen), selector::origin_of(&screen)));
+    }
+    // Nowhere clear: over the middle of the screen.
+    return overlay::place_clear_of(framed, available, avoid, frameGeometry().center())
+        .value_or(available.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
 }
 
 bool AnswerOverlay::overlaps(const Json& region) const {

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "overlay/overlay_view.h"
 
 class QFrame;
+class QScreen;
 class QPushButton;
 class QTextBrowser;
 
@@ -26,7 +28,10 @@ struct OverlayHost {
     std::function<const Json&()> cfg;             // the live configuration record
     std::function<std::string()> last_question;   // text of the question recognised last
     std::function<void()> ask_again;              // "重问"
-    std::function<void(const QString&)> apply_correction;  // a saved correction
+    // A saved correction of `question`, the question shown when 纠错 was pressed.
+    std::function<void(const std::string& question, const QString& text)> apply_correction;
+    std::function<void(bool open)> correcting;     // the correction dialog opens / closes
+    std::function<QRect()> watched_area;           // screen pixels; empty when nothing is watched
     std::function<void(QPoint)> on_overlay_moved;  // top-left after a drag, screen pixels
 };
 
@@ -76,6 +81,9 @@ protected:
 
 private:
     void build();
+    // Where the correction dialog opens: clear of the overlay and of what
+    // is watched when the screen has room.
+    QPoint fix_dialog_place(const QScreen& screen, QSize dialog) const;
     void apply_look();
     void render_text();
     void fit_view();

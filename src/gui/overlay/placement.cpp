@@ -1,5 +1,7 @@
 #include "overlay/placement.h"
 
+#include <algorithm>
+
 namespace overlay {
 
 namespace {
@@ -45,6 +47,36 @@ QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std:
         if (clear_of_edges && !hits(candidates[i], size, region)) return candidates[i];
     }
     return corner;
+}
+
+std::optional<QPoint> place_clear_of(QSize size, const QRect& screen, const std::vector<QRect>& avoid,
+                                     QPoint near) {
+    const int w = size.width(), h = size.height();
+    // The places worth trying: against a screen edge, beside each rectangle,
+    // or centred on `near`; every pairing of them.
+    std::vector<int> xs{screen.left() + kEdge, screen.right() + 1 - kEdge - w, near.x() - w / 2};
+    std::vector<int> ys{screen.top() + kEdge, screen.bottom() + 1 - kEdge - h, near.y() - h / 2};
+    for (const QRect& r : avoid) {
+        if (r.isEmpty()) continue;
+        xs.insert(xs.end(), {r.right() + 1 + kMargin, r.left() - kMargin - w});
+        ys.insert(ys.end(), {r.bottom() + 1 + kMargin, r.top() - kMargin - h});
+    }
+    const QRect room = screen.adjusted(kEdge, kEdge, -kEdge, -kEdge);
+    std::optional<QPoint> best;
+    qint64 best_distance = 0;
+    for (const int x : xs)
+        for (const int y : ys) {
+            const QRect place(x, y, w, h);
+            if (!room.contains(place)) continue;
+            const bool clear = std::none_of(avoid.begin(), avoid.end(), [&](const QRect& r) {
+                return !r.isEmpty() && place.intersects(r.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+            });
+            if (!clear) continue;
+            const qint64 dx = place.center().x() - near.x(), dy = place.center().y() - near.y();
+            const qint64 distance = dx * dx + dy * dy;
+            if (!best || distance < best_distance) best = place.topLeft(), best_distance = distance;
+        }
+    return best;
 }
 
 bool overlaps(const QRect& overlay, const std::optional<QRect>& region) {

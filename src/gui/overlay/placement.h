@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 namespace overlay {
 
@@ -20,6 +21,12 @@ bool hits(QPoint pos, QSize size, const QRect& region);
 // the screen's top-right corner — the first that keeps 8 px from the screen's
 // edges and is clear of the region; else that corner anyway.
 QPoint place_avoiding(QSize size, const QRect& screen, const QRect& region, std::optional<QPoint> saved);
+
+// The top-left corner of a window of `size` (its frame included) that keeps
+// 8 px from the edges of `screen` and 10 px from every rectangle of `avoid`,
+// as near to `near` as that allows (centre to point); nullopt when no such
+// place exists. Empty rectangles in `avoid` are ignored.
+std::optional<QPoint> place_clear_of(QSize size, const QRect& screen, const std::vector<QRect>& avoid, QPoint near);
 
 // The overlay's own rectangle against a region to be captured; true for a
 // missing region or one without width too (callers then hide the overlay

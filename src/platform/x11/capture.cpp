@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "beneath.h"
 #include "pixels.h"
 #include "platform.h"
 #include "root_grabber.h"
@@ -135,18 +136,23 @@ std::optional<RgbImage> capture_window(WindowId id) {
     return x11::capture_window(c, static_cast<Window>(id));
 }
 
-std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom) {
+std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom,
+                                     const std::vector<WindowId>& leave_out) {
     if (right <= left || bottom <= top) return std::nullopt;
     x11::Connection c;
     if (!c) return std::nullopt;
     x11::RootGrabber grabber(c.dpy(), true);
-    return grabber.grab(left, top, right - left, bottom - top);
+    auto out = grabber.grab(left, top, right - left, bottom - top);
+    x11::Redirections redirections(c.dpy());
+    if (out) x11::paint_without(c.dpy(), *out, left, top, leave_out, redirections);
+    return out;
 }
 
 struct ScreenCapture::State {
     Display* dpy;
     x11::RootGrabber grabber;
-    State(Display* d, bool shm) : dpy(d), grabber(d, shm) {}
+    x11::Redirections redirections;
+    State(Display* d, bool shm) : dpy(d), grabber(d, shm), redirections(d) {}
 };
 
 ScreenCapture::ScreenCapture(bool shared_memory) {
@@ -163,10 +169,13 @@ ScreenCapture::~ScreenCapture() {
     trap.closed();
 }
 
-std::optional<RgbImage> ScreenCapture::grab(int left, int top, int width, int height) {
+std::optional<RgbImage> ScreenCapture::grab(int left, int top, int width, int height,
+                                            const std::vector<WindowId>& leave_out) {
     if (!state_) return std::nullopt;
     x11::ErrorTrap trap(state_->dpy);
-    return state_->grabber.grab(left, top, width, height);
+    auto out = state_->grabber.grab(left, top, width, height);
+    if (out) x11::paint_without(state_->dpy, *out, left, top, leave_out, state_->redirections);
+    return out;
 }
 
 }  // namespace platform

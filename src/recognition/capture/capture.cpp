@@ -43,10 +43,10 @@ Json window_json(const WindowInfo& info) {
 
 WindowRect window_rect(WindowId id) { return platform::window_rect(id); }
 
-QImage capture(WindowId target) {
+QImage capture(WindowId target, const LeaveOut& leave_out) {
     if (target == 0) {
         const WindowRect s = platform::primary_screen();
-        return detail::capture_rect(s.left, s.top, s.left + s.width, s.top + s.height);
+        return detail::capture_rect(s.left, s.top, s.left + s.width, s.top + s.height, leave_out);
     }
     if (platform::window_minimised(target)) return {};
     QImage own = detail::capture_window_only(target);
@@ -56,13 +56,13 @@ QImage capture(WindowId target) {
     if (!platform::window_on_screen(target)) return {};
     const WindowRect rc = platform::window_rect(target);
     if (rc.width <= 0 || rc.height <= 0) return {};
-    return detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height);
+    return detail::capture_rect(rc.left, rc.top, rc.left + rc.width, rc.top + rc.height, leave_out);
 }
 
 QImage detail::capture_window_only(WindowId id) { return from(platform::capture_window(id)); }
 
-QImage detail::capture_rect(int left, int top, int right, int bottom) {
-    return from(platform::capture_rect(left, top, right, bottom));
+QImage detail::capture_rect(int left, int top, int right, int bottom, const LeaveOut& leave_out) {
+    return from(platform::capture_rect(left, top, right, bottom, leave_out));
 }
 
 std::string detail::jpeg_b64(const QImage& image, int quality, int max_w) {
@@ -83,8 +83,8 @@ std::string detail::jpeg_b64(const QImage& image, int quality, int max_w) {
     return jpeg.toBase64().toStdString();
 }
 
-QImage ScreenGrabber::grab(int left, int top, int width, int height) {
-    return from(capture_.grab(left, top, width, height));
+QImage ScreenGrabber::grab(int left, int top, int width, int height, const LeaveOut& leave_out) {
+    return from(capture_.grab(left, top, width, height, leave_out));
 }
 
 }  // namespace capture

@@ -27,11 +27,15 @@ Json window_json(const WindowInfo& info);
 // Outer rectangle, frame included; all 0 when the window cannot be read.
 WindowRect window_rect(WindowId id);
 
+// Windows of this program that a picture must not show (top-level window
+// ids); what lies beneath them is shown instead.
+using LeaveOut = std::vector<WindowId>;
+
 // 0: the primary screen. Else the window's own content, also when covered;
 // the screen where it stands only when that cannot be had and the window is
 // really on show there. Null when minimised, gone, on another workspace or
 // unreadable.
-QImage capture(WindowId target = 0);
+QImage capture(WindowId target = 0, const LeaveOut& leave_out = {});
 
 // The platform's pixels as an RGB888 image, without copying them.
 QImage to_qimage(platform::RgbImage&& image);
@@ -43,7 +47,7 @@ public:
     explicit ScreenGrabber(bool shared_memory = true) : capture_(shared_memory) {}
 
     // The rectangle at (left, top) of width x height; null on a failure.
-    QImage grab(int left, int top, int width, int height);
+    QImage grab(int left, int top, int width, int height, const LeaveOut& leave_out = {});
 
 private:
     platform::ScreenCapture capture_;
@@ -57,7 +61,7 @@ QImage capture_window_only(WindowId id);
 
 // The desktop between (left, top) and (right, bottom), right and bottom
 // exclusive; null for an empty rectangle or on a failure.
-QImage capture_rect(int left, int top, int right, int bottom);
+QImage capture_rect(int left, int top, int right, int bottom, const LeaveOut& leave_out = {});
 
 // Base64 of a JPEG at `quality`, first scaled down to `max_w` pixels wide
 // (aspect kept, height truncated) when wider; "" on any failure, also when

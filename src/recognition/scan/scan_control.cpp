@@ -64,6 +64,28 @@ bool ScanControl::wait_capture_ack(quint64 ticket, double seconds) const {
     return running_.load() && capture_acked_ >= ticket;
 }
 
+void ScanControl::set_own_windows(std::vector<platform::WindowId> ids) {
+    std::lock_guard<std::mutex> lock(mu_);
+    own_windows_.swap(ids);
+}
+
+std::vector<platform::WindowId> ScanControl::own_windows() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return own_windows_;
+}
+
+void ScanControl::hold_captures(bool on) {
+    std::lock_guard<std::mutex> lock(capture_mu_);
+    held_.store(on);
+}
+
+bool ScanControl::capture_unless_held(const std::function<void()>& capture) {
+    std::lock_guard<std::mutex> lock(capture_mu_);
+    if (held_.load()) return false;
+    capture();
+    return true;
+}
+
 double SteadyPacer::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include <QtGlobal>
 
 #include "json/json.h"
+#include "platform.h"
 
 namespace scan {
 
@@ -55,17 +58,33 @@ public:
     // answer, or as soon as the run is stopped.
     bool wait_capture_ack(quint64 ticket, double seconds) const;
 
+    // The program's own top-level windows, left out of every picture; the
+    // window hands them over before each capture.
+    void set_own_windows(std::vector<platform::WindowId> ids);
+    std::vector<platform::WindowId> own_windows() const;
+
+    // While held (the user is correcting an answer) no picture is taken.
+    // Holding waits for a capture under way to end, so once it returns
+    // nothing shown from then on can reach a picture.
+    void hold_captures(bool on);
+    bool captures_held() const { return held_.load(); }
+    // Runs `capture` unless captures are held; false when they are.
+    bool capture_unless_held(const std::function<void()>& capture);
+
 private:
     std::atomic<bool> running_{true};
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> force_once_{false};
+    std::atomic<bool> held_{false};
+    std::mutex capture_mu_;  // held through each capture
 
     mutable std::mutex mu_;
     mutable std::condition_variable wake_;
     std::shared_ptr<const Json> cfg_;  // guarded by mu_
     quint64 capture_ticket_ = 0;       // guarded by mu_
     quint64 capture_acked_ = 0;        // guarded by mu_
+    std::vector<platform::WindowId> own_windows_;  // guarded by mu_
 };
 
 // The sleeps of the loop and the clock they run on. Tests put in one that

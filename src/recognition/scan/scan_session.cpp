@@ -67,6 +67,8 @@ void ScanSession::start() {
     }
     ScanWorker* worker = factory_(cfg_, region, window_of(cfg_));
     control_ = worker->control();
+    control_->set_own_windows(own_windows_);
+    control_->hold_captures(holds_ > 0);
     attach(worker);
     thread_ = ScanWorker::start(worker);
     connect(thread_, &QThread::finished, this, [this, thread = thread_.data()] {
@@ -187,9 +189,23 @@ void ScanSession::on_failed(const QString& text) {
     emit answer_failed(text);
 }
 
-void ScanSession::apply_correction(const QString& text) {
+void ScanSession::hold_captures() {
+    if (holds_++ == 0 && control_) control_->hold_captures(true);
+}
+
+void ScanSession::release_captures() {
+    if (holds_ == 0) return;
+    if (--holds_ == 0 && control_) control_->hold_captures(false);
+}
+
+void ScanSession::set_own_windows(std::vector<platform::WindowId> ids) {
+    own_windows_ = std::move(ids);
+    if (control_) control_->set_own_windows(own_windows_);
+}
+
+void ScanSession::apply_correction(const std::string& question, const QString& text) {
     try {
-        const std::string q = unicode::strip(last_question_);
+        const std::string q = unicode::strip(question);
         // A bank that refuses the answer costs only the bank: the history
         // still records the correction.
         const bool banked = q.empty() || question_bank::save(q, text.toStdString());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "ocr_ai/ai_client.h"
@@ -65,8 +66,19 @@ public:
     void shot_once();
 
     void ask_again();
-    // A corrected answer for the last question: bank and history.
-    void apply_correction(const QString& text);
+    // A corrected answer for `question` (the one shown when the user began
+    // correcting, which may no longer be the last one): bank and history.
+    void apply_correction(const std::string& question, const QString& text);
+
+    // While the user corrects an answer no picture is taken, in this run
+    // or one started meanwhile. Holds nest; each hold needs its release.
+    void hold_captures();
+    void release_captures();
+    bool captures_held() const { return holds_ > 0; }
+
+    // The program's top-level windows, left out of the pictures from the
+    // next capture on (the window hands them over at prepare_capture).
+    void set_own_windows(std::vector<platform::WindowId> ids);
 
     // Text of the question recognised last; it outlives runs.
     const std::string& last_question() const { return last_question_; }
@@ -114,6 +126,8 @@ private:
     ocr_ai::ClientOptions client_options_;
     std::string last_question_;
     bool awaiting_answer_ = false;  // last_question_ is new and unanswered
+    int holds_ = 0;
+    std::vector<platform::WindowId> own_windows_;
 
     std::shared_ptr<ScanControl> control_;
     // The thread deletes itself once its loop has returned.

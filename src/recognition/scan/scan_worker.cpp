@@ -120,10 +120,12 @@ bool detail::ocr_poor(const std::string& text, double confidence) {
 
 ScanSources ScanSources::real() {
     ScanSources s;
-    s.capture_window = [](platform::WindowId id) { return capture::capture(id); };
+    s.capture_window = [](platform::WindowId id, const OwnWindows& own) { return capture::capture(id, own); };
     s.make_grabber = [] {
         auto grabber = std::make_shared<capture::ScreenGrabber>();
-        return Grab([grabber](const Region& r) { return grabber->grab(r.left, r.top, r.width, r.height); });
+        return Grab([grabber](const Region& r, const OwnWindows& own) {
+            return grabber->grab(r.left, r.top, r.width, r.height, own);
+        });
     };
     s.make_ocr = [] {
         auto engine = std::make_shared<ocr_ai::OcrEngine>();
@@ -226,14 +228,30 @@ bool ScanWorker::capture_cleared() {
 
 void ScanWorker::cycle() {
     request_cancelled_ = false;
+    if (control_->captures_held()) {
+        emit_state("纠错中，暂停识别", COLOR_WARN);
+        pause_for(0.2);
+        return;
+    }
     if (!capture_cleared()) return;
     // Time for the window system to take the overlay off the screen.
     pause_for(0.06);
 
     QImage image;
-    if (window_ != 0) {
-        image = sources_.capture_window(window_);
+    const auto take = [&] {
+        const ScanSources::OwnWindows own = control_->own_windows();
+        image = window_ != 0 ? sources_.capture_window(window_, own) : grab_(region_, own);
+    };
+    bool taken = false;
+    try {
+        taken = control_->capture_unless_held(take);
+    } catch (...) {
         emit after_capture();
+        throw;
+    }
+    emit after_capture();
+    if (!taken) return;
+    if (window_ != 0) {
         if (image.isNull()) {
             emit_state("抓不到这个窗口（最小化 / 已关闭）", COLOR_WARN);
             pause_for(1.2);
@@ -247,10 +265,8 @@ void ScanWorker::cycle() {
                 // The whole window then.
             }
         }
-    } else {
-        image = grab_(region_);
-        emit after_capture();
-        if (image.isNull()) throw CaptureError("cannot read the screen region");
+    } else if (image.isNull()) {
+        throw CaptureError("cannot read the screen region");
     }
 
     Fingerprint seen = fingerprint(image);

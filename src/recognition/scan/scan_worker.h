@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "ocr_ai/ai_client.h"
@@ -39,11 +40,13 @@ struct AnswerOrigin {
 // Where a cycle's pictures and text come from. real() is the program's;
 // tests put in their own.
 struct ScanSources {
-    using Grab = std::function<QImage(const Region&)>;
+    // The program's own top-level windows, which no picture may show.
+    using OwnWindows = std::vector<platform::WindowId>;
+    using Grab = std::function<QImage(const Region&, const OwnWindows&)>;
     using Recognize = std::function<ocr_ai::OcrResult(const QImage&)>;
 
     // The whole window's own content, or null when it cannot be captured.
-    std::function<QImage(platform::WindowId)> capture_window;
+    std::function<QImage(platform::WindowId, const OwnWindows&)> capture_window;
     // Called once on the worker's thread when the loop starts; the grabber
     // it returns is used there only. Null images are failures.
     std::function<Grab()> make_grabber;

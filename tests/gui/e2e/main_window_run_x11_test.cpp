@@ -132,8 +132,8 @@ TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
     window.session()->set_worker_factory([&](const Json& cfg, scan::Region r, platform::WindowId id) {
         scan::ScanSources sources = scan::ScanSources::real();
         sources.make_grabber = [&mu, &captures, make = sources.make_grabber] {
-            return scan::ScanSources::Grab([&mu, &captures, grab = make()](const scan::Region& at) {
-                QImage image = grab(at);
+            return scan::ScanSources::Grab([&mu, &captures, grab = make()](const scan::Region& at, const scan::ScanSources::OwnWindows& own) {
+                QImage image = grab(at, own);
                 std::lock_guard<std::mutex> lock(mu);
                 captures.push_back(image.copy());
                 return image;

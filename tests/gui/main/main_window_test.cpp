@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, ACorrectionOverwritesTheBankAndIsMarkedInTheHistory) {
     auto w = window_with([](Json&) {});
     w->session()->on_ocr("需要纠正答案的一道题");
     w->session()->on_answer("答案：A", 1.0, scan::AnswerOrigin{});
-    w->apply_correction("答案：C\n解析：改过");
+    w->apply_correction("答案：C\n解析：改过", w->last_question());
     EXPECT_EQ(question_bank::lookup("需要纠正答案的一道题")->answer, "C");
     const auto history = config_store::load_history();
     ASSERT_EQ(history.size(), 2u);
@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, ANewRegionDuringARunIsWatchedAtOnce) {
         // A blank screen: nothing to read, nothing to ask.
         scan::ScanSources still;
         still.make_grabber = [] {
-            return scan::ScanSources::Grab([](const scan::Region& r) {
+            return scan::ScanSources::Grab([](const scan::Region& r, const scan::ScanSources::OwnWindows&) {
                 QImage blank(r.width, r.height, QImage::Format_RGB32);
                 blank.fill(Qt::white);
                 return blank;

@@ -133,7 +133,10 @@ protected:
             return question_;
         };
         host.ask_again = [this] { ++asked_again_; };
-        host.apply_correction = [this](const QString& t) { corrections_.push_back(t); };
+        host.apply_correction = [this](const std::string& q, const QString& t) {
+            corrections_.push_back(t);
+            corrected_questions_.push_back(q);
+        };
         host.on_overlay_moved = [this](QPoint p) { moves_.push_back(p); };
         overlay_ = std::make_unique<AnswerOverlay>(host);
     }
@@ -167,6 +170,7 @@ protected:
     bool question_throws_ = false;
     int asked_again_ = 0;
     std::vector<QString> corrections_;
+    std::vector<std::string> corrected_questions_;
     std::vector<QPoint> moves_;
     std::unique_ptr<AnswerOverlay> overlay_;
 };

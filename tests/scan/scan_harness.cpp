@@ -89,6 +89,7 @@ const std::map<std::string, std::string>& state_colours() {
     static const std::map<std::string, std::string> m = {
         {"就绪，等待题目", app::COLOR_IDLE},
         {"已暂停", app::COLOR_WARN},
+        {"纠错中，暂停识别", app::COLOR_WARN},
         {"抓不到这个窗口（最小化 / 已关闭）", app::COLOR_WARN},
         {"监控中（画面没变化，已降频）", app::COLOR_IDLE},
         {"识别中…", app::COLOR_ACCENT},

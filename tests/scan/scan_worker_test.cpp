@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -573,6 +574,45 @@ TEST_F(ScanLoop, PauseOnlyReportsAndRequestOnceRunsOneFullCycle) {
                   "prepare", "sleep:0.06", "after", "state:识别中…", "state:同一道题，已跳过", "sleep:1.2",
                   "state:已暂停", "sleep:0.2"});
     EXPECT_FALSE(control.force_once());
+}
+
+// While the user corrects an answer nothing is captured, not even a forced
+// cycle; the forced cycle runs once the hold ends.
+TEST_F(ScanLoop, NothingIsCapturedWhileCapturesAreHeld) {
+    auto w = make(config());
+    auto& control = *w->control();
+    control.hold_captures(true);
+    run(*w, {[&] { control.request_once(); }, nothing, [&] { control.hold_captures(false); }, nothing});
+    expect_lines(rec.without({"state:就绪", "delta:", "detail:"}),
+                 {"state:纠错中，暂停识别", "sleep:0.2", "state:纠错中，暂停识别", "sleep:0.2",
+                  "state:纠错中，暂停识别", "sleep:0.2", "prepare", "sleep:0.06", "after", "state:识别中…",
+                  "state:加载识别模型…", "ocr:" + kQuestion, "state:请求 AI…", "answer:" + kAnswer, "state:完成",
+                  "sleep:0.9"});
+    EXPECT_EQ(scene.grabs.size(), 1u);
+}
+
+// A hold that begins during a capture returns only once that capture is
+// over: from then on nothing on the screen can reach a picture.
+TEST(ScanControl, AHoldWaitsForTheCaptureUnderWay) {
+    scan::ScanControl control(Json::object());
+    std::atomic<bool> capturing{false}, captured{false};
+    std::thread worker([&] {
+        control.capture_unless_held([&] {
+            capturing = true;
+            std::this_thread::sleep_for(150ms);
+            captured = true;
+        });
+    });
+    while (!capturing) std::this_thread::yield();
+    control.hold_captures(true);
+    EXPECT_TRUE(captured) << "the hold returned while the capture was still under way";
+    worker.join();
+    bool ran = false;
+    EXPECT_FALSE(control.capture_unless_held([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    control.hold_captures(false);
+    EXPECT_TRUE(control.capture_unless_held([&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ScanLoop, AForcedCycleThatEndsBeforeTheChangeTestStaysForced) {

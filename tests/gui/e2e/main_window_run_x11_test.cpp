@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,8 @@ namespace {
 std::unique_ptr<test_support::XSession> desktop;
 const bool hooked = test_support::set_main_hooks({
     [] {
-        desktop = std::make_unique<test_support::XSession>();
+        // A full-HD screen: room for a region, the overlay and a dialog side by side.
+        desktop = std::make_unique<test_support::XSession>(true, "1920x1080x24");
         if (!desktop->ok()) {
             std::fprintf(stderr, "%s\n", desktop->error().toUtf8().constData());
             return false;
@@ -240,5 +243,182 @@ TEST(MainWindowRun, SideBySideOptionsAreCompletedForEveryQuestionOfARun) {
     EXPECT_TRUE(server.violations().empty());
     window.stop_run();
     shown.closeWriteChannel();
+    shown.waitForFinished(3000);
+}
+
+namespace {
+
+// Counts the pictures a run takes of the screen, and keeps the last one.
+struct CaptureLog {
+    std::mutex mu;
+    int count = 0;
+    QImage last;
+
+    int taken() {
+        std::lock_guard<std::mutex> lock(mu);
+        return count;
+    }
+};
+
+void log_captures(MainWindow& window, CaptureLog& log) {
+    window.session()->set_worker_factory([&log](const Json& cfg, scan::Region r, platform::WindowId id) {
+        scan::ScanSources sources = scan::ScanSources::real();
+        sources.make_grabber = [&log, make = sources.make_grabber] {
+            return scan::ScanSources::Grab([&log, grab = make()](const scan::Region& at,
+                                                                  const scan::ScanSources::OwnWindows& own) {
+                QImage image = grab(at, own);
+                std::lock_guard<std::mutex> lock(log.mu);
+                ++log.count;
+                log.last = image.copy();
+                return image;
+            });
+        };
+        return new scan::ScanWorker(cfg, r, id, sources, std::make_unique<scan::SteadyPacer>());
+    });
+}
+
+// Watch the client area of `window_id` as a screen region.
+scan::Region watch_region_of(const test_support::FakeChatServer& server, platform::WindowId window_id) {
+    const platform::WindowRect win = capture::window_rect(window_id);
+    // Below the title bar, inside the frame.
+    const scan::Region region{win.left + 8, win.top + 40, win.width - 16, win.height - 48};
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "region";
+        c["region"] = {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
+        c["scan_interval"] = 0.3;
+    });
+    return region;
+}
+
+QRect rect_of(const scan::Region& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+}  // namespace
+
+// 纠错 during a run: nothing is captured while the dialog is open, the
+// dialog covers neither the watched region nor the overlay, the correction
+// goes to the question that was shown, and that question shown again is a
+// bank hit with the corrected answer.
+TEST(MainWindowRun, ACorrectionMadeDuringARunIsTheAnswerWhenTheQuestionComesBack) {
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    // Small enough that the screen has room for region, overlay and dialog.
+    const QByteArray first = "下列哪个数是偶数\\nA．1      B．2      C．3      D．5";
+    const QByteArray second = "水在标准大气压下的沸点是\\nA．50     B．80     C．100    D．120";
+    QProcess shown;
+    const auto window_id = desktop->start_window(
+        shown, "test_window",
+        {"--size", "520x200", "--pos", "40,40", "--bg", "#ffffff", "--font", "26", "--full", "--follow-input", "练习",
+         QString::fromUtf8(first)});
+    ASSERT_GT(window_id, 0u) << "the question window did not show";
+    const scan::Region region = watch_region_of(server, window_id);
+    ASSERT_TRUE(question_bank::init_db());
+    MainWindow window;
+    window.move(760, 420);
+    window.resize(500, 360);
+    window.show();
+    CaptureLog captures;
+    log_captures(window, captures);
+    const auto log = [&] { return window.home()->log->toPlainText().toStdString(); };
+
+    server.set_default(test_support::ChatReply::stream({"答案：A\n解析：随手答的。"}));
+    window.start_run();
+    ASSERT_TRUE(test_support::eventually([&] { return window.overlay()->full_text().startsWith("答案：A"); }, 60000))
+        << log();
+    const std::string question = window.last_question();
+    ASSERT_NE(question.find("偶数"), std::string::npos) << question;
+
+    auto* fix = window.overlay()->findChild<QPushButton*>("overlayFix");
+    ASSERT_NE(fix, nullptr);
+    bool dialog_checked = false;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog_checked = true;
+        const QRect placed = dialog->frameGeometry();
+        EXPECT_FALSE(placed.intersects(rect_of(region))) << "the dialog covers the watched region";
+        EXPECT_FALSE(placed.intersects(window.overlay()->frameGeometry())) << "the dialog covers the overlay";
+        // The run goes on, but takes no picture while the dialog is open.
+        const int before = captures.taken();
+        QElapsedTimer open;
+        open.start();
+        while (open.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(captures.taken(), before);
+        EXPECT_EQ(window.home()->state->text(), "纠错中，暂停识别");
+        dialog->findChild<QPlainTextEdit*>()->setPlainText("答案：B\n解析：2 能被 2 整除。");
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "保存") b->click();
+    });
+    fix->click();
+    ASSERT_TRUE(dialog_checked);
+    EXPECT_EQ(question_bank::stats().count, 1) << "no second row under another question";
+    const auto corrected = question_bank::lookup(question);
+    ASSERT_TRUE(corrected.has_value());
+    EXPECT_EQ(corrected->answer, "B");
+    EXPECT_TRUE(test_support::eventually([&] { return captures.taken() > 0 && window.home()->state->text() != "纠错中，暂停识别"; }));
+
+    // Another question, then the first again: the corrected answer, from the bank.
+    server.set_default(test_support::ChatReply::stream({"答案：C\n解析：100 摄氏度。"}));
+    shown.write(second + "\n");
+    ASSERT_TRUE(test_support::eventually([&] { return window.overlay()->full_text().startsWith("答案：C"); }, 60000))
+        << log();
+    shown.write(first + "\n");
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return window.overlay()->foot()->text().startsWith("本地题库命中"); }, 60000))
+        << window.overlay()->foot()->text().toStdString() << "\n" << log();
+    EXPECT_TRUE(window.overlay()->full_text().startsWith("答案：B")) << window.overlay()->full_text().toStdString();
+    EXPECT_TRUE(server.violations().empty());
+    window.stop_run();
+    shown.closeWriteChannel();
+    shown.waitForFinished(3000);
+}
+
+// The main window stands over the watched region during a run: its text
+// never reaches the recognised question or the model.
+TEST(MainWindowRun, TheMainWindowOverTheRegionIsNotRead) {
+    test_support::ScopedHome home;
+    test_support::FakeChatServer server;
+    server.set_default(test_support::ChatReply::stream({"答案：B\n解析：2 是偶数。"}));
+    QProcess shown;
+    const auto window_id = desktop->start_window(
+        shown, "test_window",
+        {"--size", "900x500", "--pos", "40,40", "--bg", "#ffffff", "--font", "26", "--full", "练习",
+         "下列哪个数是偶数\\nA．1\\nB．2\\nC．3\\nD．5"});
+    ASSERT_GT(window_id, 0u) << "the question window did not show";
+    const scan::Region region = watch_region_of(server, window_id);
+    ASSERT_TRUE(question_bank::init_db());
+    MainWindow window;
+    // Over the lower half of the region, where the page is blank.
+    window.move(region.left + 60, region.top + 240);
+    window.show();
+    CaptureLog captures;
+    log_captures(window, captures);
+    const auto dark_under_window = [&](const QImage& picture) {
+        const QRect under = window.frameGeometry().intersected(rect_of(region)).translated(-region.left, -region.top);
+        int dark = 0;
+        for (int y = under.top(); y <= under.bottom(); ++y)
+            for (int x = under.left(); x <= under.right(); ++x) dark += qGray(picture.pixel(x, y)) < 200;
+        return dark;
+    };
+    capture::ScreenGrabber screen;
+    ASSERT_TRUE(test_support::eventually([&] {
+        return dark_under_window(screen.grab(region.left, region.top, region.width, region.height)) > 1000;
+    })) << "the main window stands over the region, on show";
+
+    window.start_run();
+    ASSERT_TRUE(test_support::eventually([&] { return !server.requests().empty(); }, 60000))
+        << window.home()->log->toPlainText().toStdString();
+    window.stop_run();
+    const std::string asked = server.requests()[0].json["messages"][1]["content"].get<std::string>();
+    EXPECT_NE(asked.find("偶数"), std::string::npos) << asked;
+    const std::string read = asked.substr(asked.find("识别到的题目文字"));
+    for (const char* own : {"框选", "开始", "历史", "运行日志", "设置"})
+        EXPECT_EQ(read.find(own), std::string::npos) << own << " in: " << read;
+    // Nothing of the window's interface is in the picture: the blank page is.
+    std::lock_guard<std::mutex> lock(captures.mu);
+    ASSERT_FALSE(captures.last.isNull());
+    EXPECT_EQ(dark_under_window(captures.last), 0);
+    shown.kill();
     shown.waitForFinished(3000);
 }

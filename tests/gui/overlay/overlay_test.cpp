@@ -83,6 +83,45 @@ TEST(OverlayPlacement, OverlapsTable) {
     }
 }
 
+// The correction dialog's place: clear of the watched region and of the
+// overlay when the screen has room, as near to the overlay as that allows.
+TEST(OverlayPlacement, ClearOfSeveralRectangles) {
+    const QRect screen(0, 0, 1600, 960);
+    const QSize size(612, 440);
+    struct Case {
+        const char* name;
+        std::vector<QRect> avoid;
+        QPoint near;
+        std::optional<QPoint> expected;  // nullopt: only the checks below
+        bool placed;
+    };
+    const QRect region(60, 100, 700, 600), overlay(770, 100, 560, 300);
+    const Case cases[] = {
+        {"nothing to avoid: centred on the point", {}, {800, 480}, QPoint(494, 260), true},
+        {"an empty rectangle counts for nothing", {QRect()}, {800, 480}, QPoint(494, 260), true},
+        {"below the overlay, right of the region", {region, overlay}, overlay.center(), QPoint(770, 410), true},
+        {"region over the whole screen: no place", {screen}, {800, 480}, std::nullopt, false},
+        {"region and overlay leave too little room", {QRect(0, 0, 1000, 960), QRect(1010, 0, 590, 960)},
+         {1300, 480}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = overlay::place_clear_of(size, screen, c.avoid, c.near);
+        ASSERT_EQ(got.has_value(), c.placed);
+        if (!got) continue;
+        if (c.expected) {
+            EXPECT_EQ(*got, *c.expected);
+        }
+        const QRect placed(*got, size);
+        EXPECT_TRUE(screen.adjusted(8, 8, -8, -8).contains(placed));
+        for (const QRect& r : c.avoid) {
+            if (!r.isEmpty()) {
+                EXPECT_FALSE(placed.intersects(r.adjusted(-10, -10, 10, 10)));
+            }
+        }
+    }
+}
+
 TEST(OverlayView, ChosenLetter) {
     const std::pair<const char*, const char*> cases[] = {
         {"B 下降的直线", "B"}, {"B．下降", "B"}, {"  c、", "C"},   {"H", "H"},         {"BD", ""},
@@ -138,6 +177,7 @@ protected:
             corrected_questions_.push_back(q);
         };
         host.on_overlay_moved = [this](QPoint p) { moves_.push_back(p); };
+        host.correcting = [this](bool open) { correcting_.push_back(open); };
         overlay_ = std::make_unique<AnswerOverlay>(host);
     }
 
@@ -171,6 +211,7 @@ protected:
     int asked_again_ = 0;
     std::vector<QString> corrections_;
     std::vector<std::string> corrected_questions_;
+    std::vector<bool> correcting_;  // each opening (true) and closing of the correction dialog
     std::vector<QPoint> moves_;
     std::unique_ptr<AnswerOverlay> overlay_;
 };
@@ -399,6 +440,33 @@ TEST_F(Overlay, CorrectionDialog) {
         } else {
             EXPECT_TRUE(corrections_.empty());
             EXPECT_EQ(overlay_->full_text(), "答案：B");
+        }
+    }
+}
+
+// A new question recognised while the user types does not take the
+// correction: it belongs to the question shown when 纠错 was pressed. The
+// host hears the dialog open and close, also when it is cancelled.
+TEST_F(Overlay, ACorrectionKeepsTheQuestionItWasBegunFor) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        corrections_.clear();
+        corrected_questions_.clear();
+        correcting_.clear();
+        question_ = "第一道题";
+        overlay_->set_text("答案：B");
+        QTimer::singleShot(0, [&] {
+            question_ = "对话框开着时识别到的另一道题";
+            EXPECT_EQ(correcting_, std::vector<bool>{true});
+        });
+        QString title, shown;
+        answer_fix_dialog("答案：C", save, &title, &shown);
+        overlay_->do_fix();
+        EXPECT_EQ(correcting_, (std::vector<bool>{true, false}));
+        if (save) {
+            EXPECT_EQ(corrected_questions_, std::vector<std::string>{"第一道题"});
+        } else {
+            EXPECT_TRUE(corrected_questions_.empty());
         }
     }
 }

@@ -58,6 +58,9 @@ constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"},
                              {"bank", 0xE8F1, "题库"},
                              {"settings", 0xE713, "设置"}};
 
+// How often to look for a tray host that was not there at start.
+constexpr int kTrayWatchMs = 2000;
+
 const char* const kPreviewSample =
     "答案：**A**\n解析：由 $I_a=\\frac{U}{R_a}$ 得 $I_a=\\frac{220}{0.5}=440A$，故选 A。\n（预览效果，松手 8 秒后自动收起）";
 
@@ -191,7 +194,20 @@ void MainWindow::build_frame() {
 }
 
 void MainWindow::setup_tray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (tray_) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!tray_watch_) {
+            tray_watch_ = new QTimer(this);
+            tray_watch_->setInterval(kTrayWatchMs);
+            connect(tray_watch_, &QTimer::timeout, this, [this] { setup_tray(); });
+            tray_watch_->start();
+        }
+        return;
+    }
+    if (tray_watch_) {
+        tray_watch_->deleteLater();
+        tray_watch_ = nullptr;
+    }
     tray_ = new QSystemTrayIcon(app_icon(), this);
     tray_->setToolTip(QStringLiteral("Solvara · 截图搜题"));
     auto* menu = new QMenu(this);

@@ -138,6 +138,9 @@ private:
     std::unique_ptr<HotkeyHook> hotkeys_;
 
     QSystemTrayIcon* tray_ = nullptr;
+    // Polls for a tray host that starts after the program (a panel started
+    // later in the session); gone once the icon is made.
+    QTimer* tray_watch_ = nullptr;
     QAction* tray_run_ = nullptr;
     bool quitting_ = false;
     bool tray_hint_shown_ = false;

@@ -3,6 +3,7 @@
 #   scripts/screenshots.sh [OUT_DIR]        (default build/screenshots)
 # Run after ./build.sh (uses the programs in ${BUILD_DIR:-build}/bin).
 # Saves main-light.png, main-dark.png, page-<name>-light/dark.png, overlay-stream.png,
+# overlay-failure.png, overlay-bank.png,
 # selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
 set -euo pipefail
@@ -105,6 +106,15 @@ start stream "$bin/main_window_shot" stream
 wait_line stream done
 shoot overlay-stream.png
 stream_pid=$last
+
+# The overlay after a refused request, and after an answer from the bank.
+for state in failure bank; do
+  fresh_home dark
+  start "overlay-$state" "$bin/main_window_shot" "$state"
+  wait_line "overlay-$state" done
+  shoot "overlay-$state.png"
+  kill "$last"
+done
 
 # The selector over the same desktop, the mouse held down mid-drag.
 start selector "$bin/selector_probe"

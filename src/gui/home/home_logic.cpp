@@ -1,5 +1,7 @@
 #include "home/home_logic.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,16 @@ QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double se
 QString failure_footer(const QString& failure) {
     constexpr int kShown = 48;
     QString shown = unicode::strip(failure).simplified();
-    if (unicode::cp_len(shown) > kShown) shown = unicode::cp_left(shown, kShown) + QStringLiteral("…");
+    // "HTTPError: 401 Unauthorized: …（what to check）": the kind, the status
+    // and the advice say it in short; the server's own words are in the log.
+    static const QRegularExpression advised(
+        QStringLiteral("^(\\w+): (?:(\\d{3}) )?.*（([^（）]+)）$"), QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto m = advised.match(shown); m.hasMatch()) {
+        const QString head = m.captured(2).isEmpty() ? m.captured(1) : m.captured(1) + QLatin1Char(' ') + m.captured(2);
+        shown = head + QStringLiteral(" · ") + m.captured(3);
+    } else if (unicode::cp_len(shown) > kShown) {
+        shown = unicode::cp_left(shown, kShown) + QStringLiteral("…");
+    }
     return QStringLiteral("没拿到答案：%1（详情见运行日志，可点「重问」再试）").arg(shown);
 }
 

@@ -286,8 +286,7 @@ void MainWindow::show_answer(const QString& answer, double seconds, const scan::
 void MainWindow::show_failure(const QString& text) {
     // Only an overlay on show says so: a hidden one is the user's choice.
     if (!overlay_->isVisible()) return;
-    overlay_->set_text(QString());
-    overlay_->set_footer(home::failure_footer(text));
+    overlay_->show_failure(home::failure_footer(text));
 }
 
 void MainWindow::on_overlay_moved(QPoint pos) {

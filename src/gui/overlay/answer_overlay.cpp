@@ -299,6 +299,13 @@ void AnswerOverlay::end_preview() {
     }
 }
 
+void AnswerOverlay::show_failure(const QString& footer) {
+    set_text(QString());
+    answer_->setText(QStringLiteral("—"));
+    shown_answer_.clear();
+    set_footer(footer);
+}
+
 void AnswerOverlay::copy_text() {
     QString answer = shown_answer_.trimmed();
     if (answer.isEmpty()) answer = answer_->text().trimmed();

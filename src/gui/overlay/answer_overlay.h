@@ -69,6 +69,9 @@ public:
     QLabel* foot() const { return foot_; }
     // The footer line, the window refitted around it (it may wrap).
     void set_footer(const QString& text);
+    // The question got no answer: no text, a dash instead of the waiting
+    // mark, and `footer` saying why.
+    void show_failure(const QString& footer);
 
     static constexpr int kPreviewMs = 8000;
     QTimer* preview_timer() { return &preview_timer_; }

@@ -72,3 +72,23 @@ TEST(AnswerFooter, FromTheCycleThatAnswered) {
     EXPECT_EQ(home::answer_footer(no_usage, 1.0), "AI 1.00s · 可拖动 / 可纠错");
     EXPECT_EQ(home::answer_footer(std::nullopt, 2.5), "AI 2.50s · 可拖动 / 可纠错");
 }
+
+// A failure in the overlay's footer: short, and what to do said in Chinese
+// when the text carries advice, the server's own words left to the log.
+TEST(FailureFooter, TheKindAndTheAdviceInShort) {
+    struct Case {
+        const char* failure;
+        const char* footer;
+    };
+    const Case cases[] = {
+        {"HTTPError: 401 Unauthorized: Incorrect API key provided: sk-abc…（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）",
+         "没拿到答案：HTTPError 401 · Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key（详情见运行日志，可点「重问」再试）"},
+        {"APIError: the model is overloaded（服务繁忙：稍后再试）",
+         "没拿到答案：APIError · 服务繁忙：稍后再试（详情见运行日志，可点「重问」再试）"},
+        {"HTTPError: 401 Unauthorized: invalid api key",
+         "没拿到答案：HTTPError: 401 Unauthorized: invalid api key（详情见运行日志，可点「重问」再试）"},
+        {"TimeoutError: 等了 90 秒没有回音：检查网络，或换一个更快的模型后再试一次，再试一次，再试一次",
+         "没拿到答案：TimeoutError: 等了 90 秒没有回音：检查网络，或换一个更快的模型后再试一次，再试…（详情见运行日志，可点「重问」再试）"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(home::failure_footer(QString::fromUtf8(c.failure)), QString::fromUtf8(c.footer)) << c.failure;
+}

@@ -1,10 +1,12 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream|page NAME [SUB-PAGE|edit|import]]
+//   main_window_shot [main|stream|failure|bank|page NAME [SUB-PAGE|edit|import]]
 // "main" shows the window with a framed region and a few log lines;
 // "stream" also streams a choice answer with formulas into the overlay;
+// "failure" shows the overlay after the model refused the request, "bank"
+// after an answer with a long analysis came from the bank;
 // "page NAME" opens that page over a sample bank and history.
-// Prints "shown" once the window has painted and, for "stream", "done" when
-// the answer is complete; runs until ended.
+// Prints "shown" once the window has painted and, for "stream", "failure"
+// and "bank", "done" when the overlay shows its end state; runs until ended.
 
 #include <QApplication>
 #include <QEvent>
@@ -44,6 +46,12 @@ const char* const kQuestion = "下列函数中，在 R 上单调递减的是\nA�
 const char* const kAnswer =
     "答案：B\n解析：一次函数 $y=kx+b$ 中 $k=-\\frac{1}{2}<0$，所以 $y=-\\frac{1}{2}x+1$ 在 R 上单调递减；"
     "$y=x^2$ 先减后增，$y=2^x$ 递增，**故选 B**。";
+
+// A bank answer with a long analysis: the overlay grows to hold it.
+const char* const kBankAnswer =
+    "答案：B\n解析：一次函数 $y=kx+b$ 中，$k<0$ 时函数在 R 上单调递减。\n"
+    "A 中 $k=1>0$，递增；B 中 $k=-\\frac{1}{2}<0$，递减；C 是二次函数，在 $(-\\infty,0)$ 上递减、在 $(0,+\\infty)$ 上递增；"
+    "D 是指数函数，底数 $2>1$，在 R 上递增。\n**故选 B**。";
 
 }  // namespace
 
@@ -86,6 +94,23 @@ int main(int argc, char** argv) {
             return;
         }
         say("shown");
+        if (mode == "failure") {
+            w.session()->on_ocr(QString::fromUtf8(kQuestion));
+            w.toggle_overlay();
+            w.session()->on_failed(QStringLiteral(
+                "HTTPError: 401 Unauthorized: Incorrect API key provided（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）"));
+            QTimer::singleShot(300, [] { say("done"); });
+            return;
+        }
+        if (mode == "bank") {
+            w.session()->on_ocr(QString::fromUtf8(kQuestion));
+            scan::AnswerOrigin origin;
+            origin.bank_used = true;
+            origin.bank_score = 0.93;
+            w.session()->on_answer(QString::fromUtf8(kBankAnswer), 0.0, origin);
+            QTimer::singleShot(300, [] { say("done"); });
+            return;
+        }
         if (!stream) return;
         w.session()->on_ocr(QString::fromUtf8(kQuestion));
         // The answer arrives in pieces, as the model streams it.

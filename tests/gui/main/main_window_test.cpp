@@ -325,6 +325,7 @@ TEST_F(MainWindowTest, TheOverlayNeverShowsAStaleAnswer) {
     EXPECT_EQ(w->overlay()->foot()->text(),
               "没拿到答案：HTTPError: 401 Unauthorized: invalid api key（详情见运行日志，可点「重问」再试）");
     EXPECT_TRUE(log_of(*w).contains("错误：HTTPError: 401 Unauthorized: invalid api key"));
+    EXPECT_EQ(w->overlay()->findChild<QLabel*>("overlayAnswer")->text(), "—") << "no waiting mark: nothing comes";
 
     // A failure with no question waiting (the screen could not be read)
     // leaves what is shown alone.

@@ -98,14 +98,23 @@ void fill(int rows, std::mt19937& rng) {
 }
 
 // Latency of looking up questions the bank does not hold: the exact probe,
-// the candidate window and the scoring, every time.
+// the candidate window and the scoring, every time. Arguments: rows; the
+// question length (0: lengths like the rows'); 1 reads the candidates
+// through the length index, 0 without it (the plain query, for reference).
 void BM_LookupMissing(benchmark::State& state) {
     PrivateBank bank;
     std::mt19937 rng(static_cast<unsigned>(state.range(0)));
     fill(static_cast<int>(state.range(0)), rng);
+    if (state.range(2) == 0) {
+        sqlite_db::Connection db(qb::db_path());
+        db.exec("DROP INDEX IF EXISTS questions_norm_length");
+    }
     std::vector<std::string> queries;
     std::normal_distribution<double> len(32, 10);
-    for (int i = 0; i < 200; ++i) queries.push_back(random_question(rng, std::clamp(static_cast<int>(len(rng)), 12, 90)).toStdString());
+    const int fixed = static_cast<int>(state.range(1));
+    for (int i = 0; i < 200; ++i)
+        queries.push_back(
+            random_question(rng, fixed ? fixed : std::clamp(static_cast<int>(len(rng)), 12, 90)).toStdString());
     std::vector<double> ms;
     for (auto _ : state) {
         for (const auto& q : queries) {
@@ -118,7 +127,11 @@ void BM_LookupMissing(benchmark::State& state) {
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 }
-BENCHMARK(BM_LookupMissing)->Arg(5000)->Arg(50000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupMissing)
+    ->ArgNames({"rows", "length", "indexed"})
+    ->ArgsProduct({{5000, 50000, 200000}, {0, 10, 15, 30, 55, 120}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The history page deduplicates its 500 newest entries on every keystroke.
 void BM_Dedupe500(benchmark::State& state) {

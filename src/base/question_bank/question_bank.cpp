@@ -12,6 +12,7 @@
 #include "config_store/data_folder.h"
 #include "question_bank/bank_store.h"
 #include "question_bank/bigrams.h"
+#include "question_bank/length_window.h"
 #include "question_text/question_text.h"
 #include "similarity/similarity.h"
 #include "unicode/unicode.h"
@@ -70,6 +71,7 @@ bool init_db() {
                      !db->exec("UPDATE questions SET upd = CAST(strftime('%s','now') AS INTEGER) * 1000 "
                                "WHERE upd IS NULL OR upd = 0")))
         return false;
+    if (!db->exec(length_window::kCreateIndex)) return false;
     return tx.commit();
 }
 
@@ -173,22 +175,18 @@ std::optional<Item> find_best(sqlite_db::Connection& db, const std::string& norm
     const auto n = static_cast<double>(query.size());
     const auto lo = static_cast<std::int64_t>(n * 0.7);
     const auto hi = static_cast<std::int64_t>(n * 1.4) + 1;
-    Statement cands(db, "SELECT id, norm FROM questions WHERE length(norm) BETWEEN ? AND ? ORDER BY id DESC LIMIT ?");
-    cands.bind(1, lo).bind(2, hi).bind(3, kMaxCandidates);
-
     bigrams::Filter pairs(query);
     double best = -1.0;
     std::int64_t best_id = 0;
-    while (cands.step()) {
-        const std::string_view cand = cands.text_view(1);
-        if (pairs.overlap_utf8(cand) < kBigramOverlap) continue;
+    const bool read = length_window::newest(db, lo, hi, kMaxCandidates, [&](std::int64_t id, std::string_view cand) {
+        if (pairs.overlap_utf8(cand) < kBigramOverlap) return;
         const double score = similarity::ratio(query, unicode::to_u32(cand));
         if (score > best) {  // strictly greater: among equals the newest row wins
             best = score;
-            best_id = cands.integer(0);
+            best_id = id;
         }
-    }
-    if (cands.failed() || best < threshold) return std::nullopt;
+    });
+    if (!read || best < threshold) return std::nullopt;
     auto item = bank_store::row_where(db, "id=?", best_id);
     if (item) item->score = round3(best);
     return item;

@@ -165,6 +165,44 @@ private:
 
 }  // namespace platform
 
+// ---- notice of drawing -------------------------------------------------------
+// Damage reports from the display server, as screen-sharing servers use
+// them: a waiting thread wakes as soon as something may have been drawn in
+// a rectangle of the screen or into one window, instead of looking again
+// after a fixed time.
+
+namespace platform {
+
+class DrawingWatch final {
+public:
+    // A rectangle of the screen (desktop coordinates).
+    DrawingWatch(int left, int top, int width, int height);
+    // One window's own content, also where it is covered.
+    explicit DrawingWatch(WindowId id);
+    ~DrawingWatch();
+    DrawingWatch(const DrawingWatch&) = delete;
+    DrawingWatch& operator=(const DrawingWatch&) = delete;
+
+    // False without a display or damage reports: callers then wait by time.
+    bool ok() const;
+
+    // Waits until drawing in the watched area is reported (drawing since the
+    // previous wait counts too), `timeout_ms` has passed or wake() is called.
+    // Drawing inside the top-level windows of `ignore` (the program's own)
+    // does not count. True when drawing was reported. Use on the thread that
+    // made the watch.
+    bool wait(int timeout_ms, const std::vector<WindowId>& ignore = {});
+
+    // Ends a wait under way, or the next one, at once. Any thread.
+    void wake();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform
+
 // ---- desktop colour scheme -------------------------------------------------
 // The desktop's light or dark preference as GNOME and GTK store it, for
 // desktops without the settings portal.

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,12 @@ public:
             const QImage now = capture::capture(id_);
             return !now.isNull() && now != before && steady();
         });
+    }
+
+    // Shows `text` without looking at the window (a look redraws it).
+    void change(const QString& text) {
+        process_.write(text.toUtf8() + "\n");
+        process_.waitForBytesWritten(3000);
     }
 
 private:
@@ -172,4 +180,88 @@ TEST(ScanOnDesktop, NewQuestionBankHitSameQuestionBackOffAndModelFailure) {
     // and without the usage option).
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_TRUE(server.violations().empty());
+}
+
+// In real time, on a screen region and on a window: a worker that has backed
+// off over an unchanged question waits each time in full, and a new question
+// wakes it before its wait is over.
+TEST(ScanOnDesktop, DrawingInTheTargetEndsTheWaitAndAStillOneDoesNot) {
+    capture_test::Desktop d;
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    ASSERT_TRUE(question_bank::init_db());
+    for (const bool window_mode : {false, true}) {
+        SCOPED_TRACE(window_mode ? "window" : "region");
+        QuestionWindow window(d, kPhotosynthesis);
+        ASSERT_NE(window.id(), 0u);
+        const capture_test::ClientArea c = d.client_area(window.id());
+        FakeChatServer server;
+        server.set_default(ChatReply::stream({"答案：B\n解析：二氧化碳。"}));
+        const Json cfg = {{"base_url", server.base_url()}, {"api_key", server.api_key()}, {"model", "text-model"},
+                          {"vision_model", ""}, {"prompt", ""}};
+
+        struct Wait {
+            double seconds;
+            size_t questions_before;  // questions read when it began
+            bool over = false, woken = false;
+        };
+        std::mutex mu;
+        std::vector<Wait> waits;
+        std::vector<std::string> questions;
+        scan::ScanSources sources = scan::ScanSources::real();
+        sources.client = ocr_ai::ClientOptions{10'000ms, 1ms, {}};
+        sources.make_idle = [&, real = sources.make_idle](const scan::Region& r, platform::WindowId w,
+                                                         scan::ScanControl& control) -> scan::ScanSources::Idle {
+            auto idle = real(r, w, control);
+            if (!idle) return nullptr;
+            return [&, idle](double seconds, const scan::ScanSources::OwnWindows& own) {
+                size_t at;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    at = waits.size();
+                    waits.push_back({seconds, questions.size()});
+                }
+                const bool woken = idle(seconds, own);
+                std::lock_guard<std::mutex> lock(mu);
+                waits[at].over = true;
+                waits[at].woken = woken;
+                return woken;
+            };
+        };
+        ScanWorker worker(cfg, window_mode ? scan::Region{} : scan::Region{c.x, c.y, c.width, c.height},
+                          window_mode ? window.id() : 0, sources, std::make_unique<scan::SteadyPacer>());
+        QObject::connect(&worker, &ScanWorker::ocr_done, [&](const QString& text) {
+            std::lock_guard<std::mutex> lock(mu);
+            questions.push_back(text.toStdString());
+        });
+        std::thread loop([&] { worker.loop(); });
+        const auto locked = [&](auto f) {
+            std::lock_guard<std::mutex> lock(mu);
+            return f();
+        };
+        // Backed off: a wait of 2 s or more on the unchanged question has begun.
+        const bool backed_off = test_support::eventually(
+            [&] { return locked([&] { return !waits.empty() && !waits.back().over && waits.back().seconds >= 2.0; }); },
+            60000);
+        if (backed_off) window.change(kTriangle);
+        const bool read = backed_off && test_support::eventually(
+                                            [&] { return locked([&] { return questions.size() >= 2; }); }, 60000);
+        worker.control()->stop();
+        loop.join();
+        ASSERT_TRUE(backed_off);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_NE(questions[1].find("三角形"), std::string::npos) << questions[1];
+        // Over the unchanged question every wait ran its time; the one under
+        // way when the question changed ended on the drawing.
+        // Over the unchanged question the waits ran their time (the first
+        // may end on the window's last paint of its first text); the one
+        // under way when the question changed ended on the drawing.
+        std::vector<Wait> still;
+        for (const Wait& w : waits)
+            if (w.questions_before == 1) still.push_back(w);
+        ASSERT_GE(still.size(), 4u);
+        for (size_t i = 1; i + 1 < still.size(); ++i) EXPECT_FALSE(still[i].woken) << "wait " << i;
+        EXPECT_TRUE(still.back().woken) << "the new question waited for the timer";
+        EXPECT_GE(still.back().seconds, 2.0);
+    }
 }

@@ -236,6 +236,8 @@ void MainWindow::hide_overlay_for_capture() {
     std::vector<platform::WindowId> own;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowHandle()) own.push_back(static_cast<platform::WindowId>(w->winId()));
+    // Hidden for the capture, it is drawn again right after: no news either.
+    if (overlay_hidden_for_capture_) own.push_back(static_cast<platform::WindowId>(overlay_->winId()));
     session_->set_own_windows(std::move(own));
 }
 

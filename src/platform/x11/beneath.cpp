@@ -166,6 +166,19 @@ void Redirections::keep_only(const std::vector<Window>& alive) {
         it = std::find(alive.begin(), alive.end(), *it) == alive.end() ? held_.erase(it) : std::next(it);
 }
 
+std::vector<platform::WindowRect> own_rects(Display* dpy, const std::vector<platform::WindowId>& ids) {
+    ErrorTrap trap(dpy);
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    std::vector<platform::WindowRect> out;
+    for (const platform::WindowId id : ids) {
+        const Window top_level = own_top_level(dpy, wm_state, static_cast<Window>(id));
+        if (!trap.sync_ok() || !top_level) continue;
+        if (const auto shown = shown_child(dpy, trap, top_level))
+            out.push_back({shown->box.x, shown->box.y, shown->box.w, shown->box.h});
+    }
+    return out;
+}
+
 void paint_without(Display* dpy, platform::RgbImage& out, int left, int top,
                    const std::vector<platform::WindowId>& leave_out, Redirections& redirections) {
     if (leave_out.empty() || out.width <= 0 || out.height <= 0) return;

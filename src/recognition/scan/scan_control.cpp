@@ -18,8 +18,14 @@ void ScanControl::stop() {
         // cannot miss the wake-up.
         std::lock_guard<std::mutex> lock(mu_);
         running_.store(false);
+        if (waker_) waker_();
     }
     wake_.notify_all();
+}
+
+void ScanControl::set_waker(std::function<void()> waker) {
+    std::lock_guard<std::mutex> lock(mu_);
+    waker_ = std::move(waker);
 }
 
 void ScanControl::set_config(Json cfg) {

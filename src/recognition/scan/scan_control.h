@@ -48,6 +48,10 @@ public:
     // Waits `seconds`; returns early, false, when stopped.
     bool wait_for(double seconds) const;
 
+    // Called by stop() (under the lock: once set_waker({}) has returned it
+    // runs no more), so a wait of the worker's own ends at once too.
+    void set_waker(std::function<void()> waker);
+
     // The hand-over before each capture: the worker takes a ticket and asks
     // the window to hide what may cover the target; the window answers
     // with the ticket once it has. An answer to an older ticket never
@@ -85,6 +89,7 @@ private:
     quint64 capture_ticket_ = 0;       // guarded by mu_
     quint64 capture_acked_ = 0;        // guarded by mu_
     std::vector<platform::WindowId> own_windows_;  // guarded by mu_
+    std::function<void()> waker_;                  // guarded by mu_
 };
 
 // The sleeps of the loop and the clock they run on. Tests put in one that
@@ -96,6 +101,8 @@ public:
     virtual double now() const = 0;
     // Waits `seconds`, or less when `control` is stopped meanwhile.
     virtual void sleep(double seconds, const ScanControl& control) = 0;
+    // A clock of real time: waits may then also end on drawing in the target.
+    virtual bool real_time() const { return false; }
 };
 
 // Real time: sleeps that a stop cuts short.
@@ -103,6 +110,7 @@ class SteadyPacer final : public ScanPacer {
 public:
     double now() const override;
     void sleep(double seconds, const ScanControl& control) override;
+    bool real_time() const override { return true; }
 };
 
 }  // namespace scan

@@ -37,6 +37,8 @@ constexpr int kMinTextLength = 6;
 constexpr int kMaxIdleRounds = 8;
 // How long a capture waits for the window to have hidden the overlay.
 constexpr double kCaptureAckWait = 0.2;
+// The shortest wait between cycles, drawing or not.
+constexpr double kLeastIdle = 0.15;
 
 // The screen could not be read at all (a window that cannot be captured
 // is not a failure: it is reported as a state).
@@ -127,6 +129,20 @@ ScanSources ScanSources::real() {
             return grabber->grab(r.left, r.top, r.width, r.height, own);
         });
     };
+    s.make_idle = [](const Region& r, platform::WindowId window, ScanControl& control) -> Idle {
+        auto watch = window ? std::make_shared<platform::DrawingWatch>(window)
+                            : std::make_shared<platform::DrawingWatch>(r.left, r.top, r.width, r.height);
+        if (!watch->ok()) return nullptr;
+        // The watch goes with the loop, on its thread: the waker only borrows it.
+        control.set_waker([w = watch.get()] { w->wake(); });
+        return [watch, &control](double seconds, const OwnWindows& own) {
+            // A first stretch by time: what a capture itself causes to be
+            // drawn settles, and a flickering corner cannot spin the loop.
+            const double gap = std::min(seconds, kLeastIdle);
+            if (!control.wait_for(gap) || seconds <= gap) return false;
+            return watch->wait(static_cast<int>((seconds - gap) * 1000), own);
+        };
+    };
     s.make_ocr = [] {
         auto engine = std::make_shared<ocr_ai::OcrEngine>();
         return Recognize([engine](const QImage& image) { return engine->recognize(image); });
@@ -170,6 +186,7 @@ void ScanWorker::loop() {
     crash_log::guarded("ScanWorker.loop", [this] {
         emit_state("就绪，等待题目", COLOR_IDLE);
         if (window_ == 0) grab_ = sources_.make_grabber();
+        if (sources_.make_idle && pacer_->real_time()) idle_ = sources_.make_idle(region_, window_, *control_);
         while (control_->running()) {
             if (control_->paused() && !control_->force_once()) {
                 emit_state("已暂停", COLOR_WARN);
@@ -183,11 +200,22 @@ void ScanWorker::loop() {
             }
         }
     });
-    grab_ = nullptr;  // made on this thread, so released here
+    // Made on this thread, so released here; the waker first, so that no
+    // stop is still using the watch.
+    control_->set_waker({});
+    idle_ = nullptr;
+    grab_ = nullptr;
     emit loop_returned();
 }
 
 void ScanWorker::pause_for(double seconds) { pacer_->sleep(seconds, *control_); }
+
+void ScanWorker::idle_for(double seconds) {
+    if (idle_)
+        idle_(seconds, control_->own_windows());
+    else
+        pause_for(seconds);
+}
 
 void ScanWorker::emit_state(const char* text, const char* colour) {
     emit state(QString::fromUtf8(text), QString::fromLatin1(colour));
@@ -276,7 +304,7 @@ void ScanWorker::cycle() {
     if (unchanged) {
         idle_rounds_ = std::min(idle_rounds_ + 1, kMaxIdleRounds);
         if (idle_rounds_ == 3) emit_state("监控中（画面没变化，已降频）", COLOR_IDLE);
-        pause_for(idle_sleep(idle_rounds_));
+        idle_for(idle_sleep(idle_rounds_));
         return;
     }
 
@@ -289,7 +317,7 @@ void ScanWorker::cycle() {
     if (length < kMinTextLength) {
         emit detail("OCR " + ocr_cost + "s · 没读到文字，跳过");
         emit_state("没读到文字（区域里没内容？）", COLOR_WARN);
-        pause_for(0.6);
+        idle_for(0.6);
         return;
     }
 
@@ -297,7 +325,7 @@ void ScanWorker::cycle() {
     if (key == last_q_key_) {
         emit detail("OCR " + ocr_cost + "s · 同一道题，跳过（不重复请求）");
         emit_state("同一道题，已跳过", COLOR_IDLE);
-        pause_for(std::max(1.0, config_store::key::scan_interval(*control_->config())));
+        idle_for(std::max(1.0, config_store::key::scan_interval(*control_->config())));
         return;
     }
     last_q_key_ = key;
@@ -312,7 +340,7 @@ void ScanWorker::cycle() {
             emit finished_answer(q("答案：" + hit->answer + "\n解析：" + hit->solution), 0.0, origin);
             emit detail("题库命中（相似度 " + f2(hit->score) + "）· 未调用 AI");
             emit_state("本地题库命中", COLOR_OK);
-            pause_for(std::max(0.3, config_store::key::scan_interval(*control_->config())));
+            idle_for(std::max(0.3, config_store::key::scan_interval(*control_->config())));
             return;
         }
     }
@@ -327,7 +355,7 @@ void ScanWorker::cycle() {
     emit finished_answer(q(answer), ai_cost, origin);
     emit detail("OCR " + ocr_cost + "s + AI " + f2(ai_cost) + "s ≈ " + f2(ocr.seconds + ai_cost) + "s");
     emit_state("完成", COLOR_OK);
-    pause_for(std::max(0.2, config_store::key::scan_interval(*control_->config()) - 0.3));
+    idle_for(std::max(0.2, config_store::key::scan_interval(*control_->config()) - 0.3));
 }
 
 std::string ScanWorker::answer_by_model(const Json& cfg, const std::string& text, double confidence,

@@ -53,6 +53,13 @@ struct ScanSources {
     // Called on first need (it loads models: seconds); throws when no
     // engine can be made.
     std::function<Recognize()> make_ocr;
+    // The waits between cycles: up to `seconds`, less once something may
+    // have been drawn in the target (then true) or the run is stopped. Made
+    // on the worker's thread when the loop starts, with the run's control,
+    // and used only with a pacer of real time; without one (or when it gives
+    // none) the worker waits by time alone.
+    using Idle = std::function<bool(double seconds, const OwnWindows& own)>;
+    std::function<Idle(const Region&, platform::WindowId, ScanControl&)> make_idle;
     ocr_ai::ClientOptions client;
 
     static ScanSources real();
@@ -112,6 +119,8 @@ private:
     bool capture_cleared();
     void cycle();
     void pause_for(double seconds);
+    // The wait that ends a cycle: cut short by drawing in the target.
+    void idle_for(double seconds);
     void emit_state(const char* text, const char* colour);
     void emit_failure();
     std::string answer_by_model(const Json& cfg, const std::string& text, double confidence,
@@ -124,6 +133,7 @@ private:
     std::unique_ptr<ScanPacer> pacer_;
 
     ScanSources::Grab grab_;
+    ScanSources::Idle idle_;
     std::optional<Fingerprint> last_seen_;  // of the capture before
     std::string last_q_key_;
     int idle_rounds_ = 0;

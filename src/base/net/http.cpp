@@ -195,11 +195,11 @@ std::variant<Response, Failure> perform(const Request& req, const BodyFn* sink, 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
     // Every encoding libcurl can undo is accepted and undone (gzip, deflate, ...).
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    const std::string scheme = scheme_of(req.url);
     if (req.follow_redirects) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
+        // libcurl keeps its own copy of the text.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme_of(req.url).c_str());
         curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     }
 

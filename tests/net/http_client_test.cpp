@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -346,6 +347,194 @@ TEST_F(HttpClient, FollowsRedirectsWhenAsked) {
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].path, "/next");
+}
+
+TEST_F(HttpClient, TheKeyNeverLeavesInWhatTheServerSaid) {
+    const std::string key = "sk-live-4711";
+    struct Case {
+        const char* name;
+        std::function<ChatReply(FakeChatServer&)> reply;
+        bool follow;
+    };
+    const std::vector<Case> cases = {
+        {"in the status line", [&](FakeChatServer&) { return ChatReply::raw({whole(401, "Invalid key " + key, "<html>no</html>")}); },
+         false},
+        {"in a header",
+         [&](FakeChatServer&) { return ChatReply::raw({whole(200, "OK", "fine", "X-Echo: Bearer " + key + "\r\n")}); },
+         false},
+        {"in the body", [&](FakeChatServer&) { return ChatReply::raw({whole(200, "OK", "your key: " + key)}); }, false},
+        {"in the body of an error",
+         [&](FakeChatServer&) { return ChatReply::raw({whole(403, "Forbidden", R"({"error":")" + key + R"( has no access"})")}); },
+         false},
+        {"in a redirect not followed",
+         [&](FakeChatServer& s) {
+             return ChatReply::raw({whole(302, "Found", "", "Location: " + s.url("/next?key=" + key) + "\r\n")});
+         },
+         false},
+        {"in a redirect to another scheme",
+         [&](FakeChatServer& s) {
+             return ChatReply::raw(
+                 {whole(302, "Found", "", "Location: https://127.0.0.1:" + std::to_string(s.port()) + "/?key=" + key + "\r\n")});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.push(c.reply(server));
+        net::Request r = post();
+        r.secrets = {key};
+        r.follow_redirects = c.follow;
+        r.timeout = 5s;
+        // Every text that comes out: the error, or the whole response.
+        std::string out;
+        try {
+            const net::Response resp = net::request(r);
+            for (const auto& [name, value] : resp.headers) out += name + ": " + value + "\n";
+            out += resp.body;
+        } catch (const net::Error& e) {
+            out = e.text() + "\n" + e.server_message();
+        }
+        EXPECT_EQ(out.find(key), std::string::npos) << out;
+        EXPECT_NE(out.find("***"), std::string::npos) << "what held the key is still there: " << out;
+    }
+}
+
+TEST_F(HttpClient, RedirectsKeepThePostAndTheScheme) {
+    struct Case {
+        int status;
+        const char* reason;
+    };
+    for (const Case& c : {Case{301, "Moved Permanently"}, Case{302, "Found"}, Case{307, "Temporary Redirect"},
+                          Case{308, "Permanent Redirect"}}) {
+        SCOPED_TRACE(c.status);
+        FakeChatServer local;
+        local.set_chat_checks(false);
+        local.push(ChatReply::raw({whole(c.status, c.reason, "", "Location: /v2/thing\r\n")}));
+        local.push(ok("arrived"));
+        net::Request r = post();
+        r.url = local.url("/v1/thing");
+        r.follow_redirects = true;
+        EXPECT_EQ(net::request(r).body, "arrived");
+        const auto reqs = local.requests();
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_EQ(reqs[1].path, "/v2/thing");
+        EXPECT_EQ(reqs[1].method, "POST");
+        EXPECT_EQ(reqs[1].body, R"({"q":"题"})");
+    }
+
+    // Plain http is never left for another scheme; the user is told where the service went.
+    const std::string elsewhere = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1/thing";
+    server.push(ChatReply::raw({whole(301, "Moved Permanently", "", "Location: " + elsewhere + "\r\n")}));
+    net::Request r = post();
+    r.follow_redirects = true;
+    r.timeout = 2s;
+    const auto e = failure_of(r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text(), "ConnectionError: 服务把请求转到了另一个地址（" + elsewhere + "），没有跟过去：要用这个地址就把它填进设置");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpClient, CompressedBodiesArriveDecoded) {
+    const std::string text = "data: 答案：B\n\n" + std::string(2000, 'x');
+    const std::string zipped = test_support::gzip(text);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n";
+    // A whole body, and a streamed one in two chunks.
+    server.push(ChatReply::raw({head + "Content-Length: " + std::to_string(zipped.size()) + "\r\nConnection: close\r\n\r\n" + zipped}));
+    server.push(ChatReply::raw({head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+                                chunk(zipped.substr(0, zipped.size() / 2)), chunk(zipped.substr(zipped.size() / 2)), "0\r\n\r\n"}));
+    EXPECT_EQ(net::request(post()).body, text);
+    std::string got;
+    net::request_stream(post(), [&](std::string_view b) { got.append(b); });
+    EXPECT_EQ(got, text);
+    EXPECT_NE(server.requests()[0].header("accept-encoding").find("gzip"), std::string::npos);
+
+    server.push(ChatReply::raw({whole(200, "OK", "not gzip at all", "Content-Encoding: gzip\r\n")}));
+    const auto e = failure_of(post());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), net::Kind::BadResponseError);
+}
+
+TEST_F(HttpClient, RetriesWaitWhatTheServerAsksOrAGrowingPause) {
+    auto status = [](int code, const std::string& retry_after = "") {
+        return ChatReply::raw(
+            {whole(code, "Busy", "{}", retry_after.empty() ? "" : "Retry-After: " + retry_after + "\r\n")});
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChatReply> replies;
+        std::vector<long long> pauses;  // milliseconds, in order
+        size_t requests;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"503 each time: the pause doubles", {status(503), status(503), status(503)}, {100, 200}, 3, false},
+        {"429 asking for 3 s", {status(429, "3"), ok()}, {3000}, 2, true},
+        {"asking for less than the pause", {status(503, "0"), ok()}, {100}, 2, true},
+        {"a date already past", {status(503, "Wed, 21 Oct 2015 07:28:00 GMT"), ok()}, {100}, 2, true},
+        // Longer than the time-out the caller would wait for a silent server.
+        {"asking for 120 s", {status(503, "120"), ok()}, {}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        local.set_chat_checks(false);
+        for (const auto& r : c.replies) local.push(r);
+        std::vector<long long> pauses;
+        net::Request req;
+        req.url = local.url("/x");
+        req.max_retries = 2;
+        req.retry_delay = 100ms;
+        req.timeout = 90s;
+        req.pause = [&](std::chrono::milliseconds ms) { pauses.push_back(ms.count()); };
+        bool ok = true;
+        try {
+            net::request(req);
+        } catch (const net::Error& e) {
+            ok = false;
+            EXPECT_EQ(e.kind(), net::Kind::HTTPError);
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(local.requests().size(), c.requests);
+    }
+}
+
+TEST_F(HttpClient, OneDeadlineForTheWholeRequest) {
+    // A silent server is not waited for again and again.
+    server.push(ChatReply::stall());
+    server.set_default(ok());
+    net::Request r = post();
+    r.timeout = 1h;
+    r.max_retries = 3;
+    r.retry_delay = 1ms;
+    r.deadline = std::chrono::steady_clock::now() + 300ms;
+    const auto e = failure_of(r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text(), "TimeoutError: 0.3 秒没有回应：检查网络，或稍后再试");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // Quick failures are still retried before it, and a body that has begun
+    // may run past it.
+    FakeChatServer local;
+    local.set_chat_checks(false);
+    local.push(ChatReply::raw({whole(503, "Busy", "{}")}));
+    std::vector<std::string> pieces = {kChunkedHead};
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        pieces.push_back(chunk("part " + std::to_string(i) + "\n"));
+        expected += "part " + std::to_string(i) + "\n";
+    }
+    pieces.push_back("0\r\n\r\n");
+    local.push(ChatReply::raw(pieces));  // 3 ms between pieces
+    net::Request slow;
+    slow.url = local.url("/x");
+    slow.max_retries = 1;
+    slow.retry_delay = 1ms;
+    slow.deadline = std::chrono::steady_clock::now() + 60ms;
+    std::string got;
+    net::request_stream(slow, [&](std::string_view b) { got.append(b); });
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(local.requests().size(), 2u);
 }
 
 }  // namespace

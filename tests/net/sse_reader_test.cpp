@@ -43,7 +43,8 @@ const std::vector<Case>& cases() {
     return c;
 }
 
-std::vector<Ev> read_in_pieces(const std::string& stream, const std::vector<size_t>& cuts) {
+// `stream` fed in pieces cut at `cuts`; `finish`: then told that it ended.
+std::vector<Ev> read_in_pieces(const std::string& stream, const std::vector<size_t>& cuts, bool finish = false) {
     std::vector<Ev> got;
     net::SseReader reader([&](const net::SseEvent& e) { got.push_back({e.event, e.data, e.id}); });
     size_t from = 0;
@@ -52,6 +53,7 @@ std::vector<Ev> read_in_pieces(const std::string& stream, const std::vector<size
         from = cut;
     }
     reader.feed(std::string_view(stream).substr(from));
+    if (finish) reader.finish();
     return got;
 }
 
@@ -65,6 +67,24 @@ TEST(SseReader, EventsAreTheSameHoweverTheBytesAreCut) {
         std::vector<size_t> bytewise;
         for (size_t i = 1; i < c.stream.size(); ++i) bytewise.push_back(i);
         EXPECT_EQ(read_in_pieces(c.stream, bytewise), c.events) << "one byte at a time";
+    }
+}
+
+TEST(SseReader, TheEndOfTheStreamDeliversTheEventLeftOpen) {
+    const std::vector<Case> cases = {
+        {"last line without its line end", "data: a\n\ndata: b", {{"", "a", ""}, {"", "b", ""}}},
+        {"last event without its blank line", "data: a\n\ndata: b\n", {{"", "a", ""}, {"", "b", ""}}},
+        {"CRLF, the blank line missing", "data: a\r\n", {{"", "a", ""}}},
+        {"ending in CR", "data: a\r", {{"", "a", ""}}},
+        {"data lines joined, name and id kept", "event: delta\nid: 3\ndata: x\ndata: y", {{"delta", "x\ny", "3"}}},
+        {"the end marker without its line end", "data: {}\n\ndata: [DONE]", {{"", "{}", ""}, {"", "[DONE]", ""}}},
+        {"a closed event is not sent twice", "data: a\n\n", {{"", "a", ""}}},
+        {"a name, an id or a comment alone is no event", "data: a\n\nevent: x\nid: 9\n: bye", {{"", "a", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut <= c.stream.size(); ++cut)
+            EXPECT_EQ(read_in_pieces(c.stream, {cut}, true), c.events) << "cut at " << cut;
     }
 }
 

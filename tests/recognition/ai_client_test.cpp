@@ -417,11 +417,12 @@ TEST_F(AiClientTest, FailuresRetryOnlyBeforeTheAnswerStarted) {
          std::nullopt,
          {true, true, false},
          kFragments},
-        {"silent once", {ChatReply::stall(), ChatReply::stream(kFragments)}, std::nullopt, {true, true}, kFragments},
+        // Silence uses up the time of the whole request: no try follows it.
+        {"silent once", {ChatReply::stall(), ChatReply::stream(kFragments)}, net::Kind::TimeoutError, {true}, {}},
         {"always silent",
          {ChatReply::stall(), ChatReply::stall(), ChatReply::stall(), ChatReply::stall()},
          net::Kind::TimeoutError,
-         {true, true, false, false},
+         {true},
          {}},
         {"404 is not retried by the transport",
          {ChatReply::error_status(404, "no such model"), ChatReply::error_status(404, "no such model")},
@@ -496,6 +497,193 @@ TEST_F(AiClientTest, WrongKeyIsReportedWithoutTheKey) {
     EXPECT_EQ(text.find("4711"), std::string::npos);
 }
 
+// ---- how answers end ----
+
+// The outcome of a solve: the answer, or the failure as the user sees it.
+struct Outcome {
+    std::string text;
+    std::vector<std::string> deltas;
+};
+
+Outcome solve_with(AiClient& client) {
+    Outcome o;
+    try {
+        o.text = client.solve("q", [&](const std::string& f) { o.deltas.push_back(f); }).first;
+    } catch (const net::Error& e) {
+        o.text = e.text();
+    }
+    return o;
+}
+
+const std::string kChunkA = R"(data: {"choices":[{"index":0,"delta":{"content":"答案："},"finish_reason":null}]})";
+const std::string kChunkFinal = R"(data: {"choices":[{"index":0,"delta":{"content":"A"},"finish_reason":"stop"}]})";
+
+TEST_F(AiClientTest, AnAnswerIsWholeOnlyWhenTheStreamSaysSo) {
+    auto ending = [](ChatReply::End end, std::vector<std::string> fragments = kFragments) {
+        ChatReply r = ChatReply::stream(std::move(fragments));
+        r.end = end;
+        return r;
+    };
+    const std::vector<std::string> short_deltas = {"答案：", "A"};
+    struct Case {
+        const char* name;
+        ChatReply reply;
+        std::string text;  // the answer, or the failure
+        std::vector<std::string> deltas;
+    };
+    const std::vector<Case> cases = {
+        {"[DONE], then a silent open connection", ending(ChatReply::End::DoneHold), kAnswer, kFragments},
+        {"[DONE], then keep-alives", ending(ChatReply::End::DoneKeepAlive), kAnswer, kFragments},
+        {"a finish_reason, then the connection held",
+         ChatReply::raw({sse_head() + kChunkA + "\n\n" + kChunkFinal + "\n\n"}, ChatReply::End::Stall), "答案：A",
+         short_deltas},
+        {"the last event without its blank line", raw_stream(kChunkA + "\n\n" + kChunkFinal), "答案：A", short_deltas},
+        {"cut off after three fragments", ending(ChatReply::End::Cut, {"答案：", "B", " 下降"}),
+         "ConnectionError: 回答没传完连接就断了（没有收到结束标记）：检查网络，或稍后再试", {"答案：", "B", " 下降"}},
+        {"cut off after a chunk without its blank line", raw_stream(kChunkA),
+         "ConnectionError: 回答没传完连接就断了（没有收到结束标记）：检查网络，或稍后再试", {"答案："}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        local.push(c.reply);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        AiClient client(conf, kQuick);
+        const Outcome o = solve_with(client);
+        EXPECT_EQ(o.text, c.text);
+        EXPECT_EQ(o.deltas, c.deltas);
+        EXPECT_EQ(local.requests().size(), 1u);
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AiClientTest, RepliesWithoutAnAnswerAreErrorsAndEveryFormOfAnAnswerIsRead) {
+    ChatReply zipped = ChatReply::stream(kFragments);
+    zipped.gzip = true;
+    ChatReply zipped_whole = ChatReply::completion(kAnswer);
+    zipped_whole.gzip = true;
+    const std::string empty = "BadResponseError: 模型回了空内容：检查模型名，或换一个模型再试";
+    struct Case {
+        const char* name;
+        std::vector<ChatReply> replies;
+        std::string text;  // the answer, or the failure
+        std::vector<std::string> deltas;
+        size_t requests;
+        bool moved = false;  // the configured address is an old one the server redirects
+    };
+    const std::vector<Case> cases = {
+        {"[DONE] alone", {raw_stream("data: [DONE]\n\n")}, empty, {}, 1},
+        {"only white space", {ChatReply::stream({"  ", "\n"})}, empty, {"  ", "\n"}, 1},
+        {"an empty body, twice", {raw_stream(""), raw_stream("")},
+         "ConnectionError: 服务什么也没回就结束了：检查 API 端点和网络，或稍后再试", {}, 2},
+        {"a web page with status 200",
+         {ChatReply::raw({"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                          "<html><body>\n<p>Welcome to nginx!</p>\n</body></html>\n"})},
+         "BadResponseError: 服务的回答既不是数据流也不是 JSON（可能是一个网页）：检查 API 端点是不是 OpenAI 兼容的地址（一般以 /v1 结尾）",
+         {}, 1},
+        {"a JSON error with status 200", {raw_json(R"({"error":{"message":"model overloaded"}})")},
+         "APIError: model overloaded", {}, 1},
+        {"a JSON completion without content",
+         {raw_json(R"({"choices":[{"index":0,"message":{"role":"assistant","content":null}}]})")}, empty, {}, 1},
+        {"a whole completion: the server ignored stream", {ChatReply::completion(kAnswer)}, kAnswer, {kAnswer}, 1},
+        {"a gzip stream", {zipped}, kAnswer, kFragments, 1},
+        {"a gzip completion", {zipped_whole}, kAnswer, {kAnswer}, 1},
+        {"a moved endpoint", {ChatReply::stream(kFragments)}, kAnswer, kFragments, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        for (const auto& r : c.replies) local.push(r);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        if (c.moved) {
+            local.move_from("/old/v1/chat/completions");
+            conf["base_url"] = local.url("/old/v1");
+        }
+        AiClient client(conf, kQuick);
+        const Outcome o = solve_with(client);
+        EXPECT_EQ(o.text, c.text);
+        EXPECT_EQ(o.deltas, c.deltas);
+        EXPECT_EQ(local.requests().size(), c.requests);
+        EXPECT_EQ(local.violations(), std::vector<std::string>{});
+        if (c.text == kAnswer) {
+            EXPECT_EQ(client.last_usage().value_or(ocr_ai::TokenUsage{}).total, 34) << "the usage of the answer is read";
+        }
+    }
+}
+
+TEST_F(AiClientTest, BusyServersAreGivenTimeBeforeTheyAreAskedAgain) {
+    auto busy = [](int status, const std::string& retry_after = "") {
+        ChatReply r = ChatReply::error_status(status, "busy");
+        if (!retry_after.empty()) r.headers = {{"Retry-After", retry_after}};
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChatReply> replies;
+        std::vector<long long> pauses;  // milliseconds before each further request
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        // Each try without stream_options follows the same backoff.
+        {"500 each time", {busy(500), busy(500), busy(500), busy(500)}, {100, 200, 100}, false},
+        {"429 asking for 3 s", {busy(429, "3"), busy(429, "3"), ChatReply::stream(kFragments)}, {3000, 3000}, true},
+        {"503 once", {busy(503), ChatReply::stream(kFragments)}, {100}, true},
+        {"503 asking for more time than is left", {busy(503, "120")}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        for (const auto& r : c.replies) local.push(r);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        std::vector<long long> pauses;
+        ocr_ai::ClientOptions options{60s, 100ms, {}};
+        options.pause = [&](std::chrono::milliseconds ms) { pauses.push_back(ms.count()); };
+        AiClient client(conf, options);
+        const Outcome o = solve_with(client);
+        EXPECT_EQ(o.text == kAnswer, c.answered) << o.text;
+        if (!c.answered) {
+            EXPECT_EQ(o.text.rfind("HTTPError: ", 0), 0u) << o.text;
+        }
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(local.requests().size(), c.pauses.size() + 1);
+    }
+}
+
+TEST_F(AiClientTest, TheKeyReachesNoTextTheUserSees) {
+    const std::string key = server.api_key();
+    const std::string refused = "HTTPError: 401 Invalid key ***（Key 不对或没有权限：到「设置 → 模型与密钥」检查 API Key）";
+    struct Case {
+        const char* name;
+        ChatReply reply;
+        std::string text;  // of solve
+    };
+    const std::vector<Case> cases = {
+        {"the status line of a refusal",
+         ChatReply::raw(
+             {"HTTP/1.1 401 Invalid key " + key + "\r\nContent-Length: 12\r\nConnection: close\r\n\r\n<h1>401</h1>"}),
+         refused},
+        {"the answer", ChatReply::stream({"答案：A", "（" + key + "）"}), "答案：A（***）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer local;
+        local.set_default(c.reply);
+        Json conf = cfg();
+        conf["base_url"] = local.base_url();
+        AiClient client(conf, kQuick);
+        const Outcome o = solve_with(client);
+        EXPECT_EQ(o.text, c.text);
+        for (const auto& d : o.deltas) EXPECT_EQ(d.find(key), std::string::npos) << d;
+    }
+    server.push(cases[0].reply);
+    const auto [ok, text, secs] = AiClient(cfg(), kQuick).test_connection();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, refused);
+}
+
 // ---- pictures ----
 
 TEST_F(AiClientTest, PicturesAreCappedAt1600AndSentAsJpeg) {
@@ -555,7 +743,7 @@ TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
         {"empty choices", {raw_json(R"({"choices":[],"prompt_filter_results":[]})")}, false,
          "BadResponseError: 服务的回答里没有答案（没有 choices）：检查 API 端点和模型名", false, 1},
         {"silent", {ChatReply::stall(), ChatReply::stall()}, false, "TimeoutError: 0.3 秒没有回应：检查网络，或稍后再试",
-         false, 2},
+         false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

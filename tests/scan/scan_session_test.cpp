@@ -145,3 +145,46 @@ TEST_F(ScanSessionRun, AStopWhileTheModelIsAskedStillRecordsItsAnswer) {
     EXPECT_EQ(config_store::load_history()[0]["a"], "答案：B．下降的直线\n解析：斜率为负");
     jobs::wait_all();
 }
+
+// An answer the model did not finish, or one with no text, is a failure the
+// window shows (the overlay would wait for it forever), and it is kept
+// nowhere: not in the history, not in the bank to be served again.
+TEST_F(ScanSessionRun, AnAnswerThatIsNotWholeIsShownAsAFailureAndKeptNowhere) {
+    ChatReply cut = ChatReply::stream({"答案：", "B", " 下降"});
+    cut.end = ChatReply::End::Cut;
+    struct Case {
+        const char* name;
+        ChatReply reply;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"cut off", cut, "ConnectionError: 回答没传完连接就断了（没有收到结束标记）：检查网络，或稍后再试"},
+        {"[DONE] alone",
+         ChatReply::raw({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: [DONE]\n\n"}),
+         "BadResponseError: 模型回了空内容：检查模型名，或换一个模型再试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_default(c.reply);
+        session = std::make_unique<ScanSession>(run_config(server));
+        session->set_worker_factory(fake_screen(kChoice));
+        std::vector<std::string> failures;
+        int answers = 0;
+        QObject::connect(session.get(), &ScanSession::answer_failed,
+                         [&](const QString& text) { failures.push_back(text.toStdString()); });
+        QObject::connect(session.get(), &ScanSession::answer, [&] { ++answers; });
+
+        session->start();
+        ASSERT_TRUE(test_support::eventually([&] { return !failures.empty(); }, 60000));
+        session->stop();
+        // Asking again meets the same answer.
+        session->ask_again();
+        ASSERT_TRUE(test_support::eventually([&] { return failures.size() == 2; }, 60000));
+
+        EXPECT_EQ(failures, (std::vector<std::string>{c.failure, c.failure}));
+        EXPECT_EQ(answers, 0);
+        EXPECT_TRUE(config_store::load_history().empty());
+        EXPECT_FALSE(question_bank::lookup(kChoice));
+        jobs::wait_all();
+    }
+}

@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -39,6 +42,10 @@ const char* reason(int status) {
         case 401: return "Unauthorized";
         case 403: return "Forbidden";
         case 404: return "Not Found";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
         case 408: return "Request Timeout";
         case 429: return "Too Many Requests";
         case 500: return "Internal Server Error";
@@ -61,6 +68,38 @@ std::string chunked(const std::string& data) {
 }
 
 void pause_between_writes() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+// A gzip member written in pieces, each flushed so that it can be read at once.
+class GzipWriter {
+public:
+    GzipWriter() {
+        if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~GzipWriter() { deflateEnd(&z_); }
+    GzipWriter(const GzipWriter&) = delete;
+    GzipWriter& operator=(const GzipWriter&) = delete;
+
+    std::string write(const std::string& data) { return run(data, Z_SYNC_FLUSH); }
+    std::string finish() { return run({}, Z_FINISH); }
+
+private:
+    std::string run(const std::string& data, int flush) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z_.avail_in = static_cast<uInt>(data.size());
+        std::string out;
+        char buf[4096];
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            deflate(&z_, flush);
+            out.append(buf, sizeof buf - z_.avail_out);
+        } while (z_.avail_out == 0);
+        return out;
+    }
+
+    z_stream z_{};
+};
 
 bool is_base64(const std::string& s) {
     if (s.empty() || s.size() % 4 != 0) return false;
@@ -212,6 +251,11 @@ void FakeChatServer::set_default(ChatReply reply) {
     default_ = std::move(reply);
 }
 
+void FakeChatServer::move_from(std::string old_path, int status) {
+    std::lock_guard<std::mutex> lock(mu_);
+    moved_[std::move(old_path)] = status;
+}
+
 void FakeChatServer::reject_stream_options(bool on) {
     std::lock_guard<std::mutex> lock(mu_);
     reject_stream_options_ = on;
@@ -326,9 +370,16 @@ void FakeChatServer::serve(int fd) {
         requests_.push_back(req);
         cv_.notify_all();
 
-        std::vector<std::string> broken = chat_checks_ ? check(req) : std::vector<std::string>{};
-        if (!req.header("transfer-encoding").empty()) broken.push_back("chunked request bodies are not accepted");
-        if (!broken.empty()) {
+        const auto moved = moved_.find(req.path);
+        std::vector<std::string> broken;
+        if (moved == moved_.end()) {
+            if (chat_checks_) broken = check(req);
+            if (!req.header("transfer-encoding").empty()) broken.push_back("chunked request bodies are not accepted");
+        }
+        if (moved != moved_.end()) {
+            reply = ChatReply::status_body(moved->second, "");
+            reply.headers = {{"Location", url(path_)}};
+        } else if (!broken.empty()) {
             for (const auto& v : broken) violations_.push_back("request " + std::to_string(index) + ": " + v);
             reply = ChatReply::status_body(400, error_body("fake server: " + broken.front()));
         } else if (chat_checks_ && req.header("authorization") != "Bearer " + api_key_) {
@@ -356,10 +407,14 @@ void FakeChatServer::serve(int fd) {
 
 void FakeChatServer::answer(int fd, const RecordedRequest& req, const ChatReply& reply) {
     const std::string model = req.json.is_object() ? json::str_of(req.json, "model") : std::string();
-    auto whole = [&](int status, const std::string& type, const std::string& body) {
+    auto whole = [&](int status, const std::string& type, const std::string& plain) {
+        std::string extra;
+        for (const auto& [name, value] : reply.headers) extra += name + ": " + value + "\r\n";
+        if (reply.gzip) extra += "Content-Encoding: gzip\r\n";
+        const std::string body = reply.gzip ? gzip(plain) : plain;
         send_all(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " + type +
-                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                         body);
+                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                         extra + "\r\n" + body);
     };
 
     switch (reply.type) {
@@ -409,24 +464,33 @@ void FakeChatServer::answer(int fd, const RecordedRequest& req, const ChatReply&
     auto delta_chunk = [&](Json delta, Json finish) {
         return chunk(Json::array({Json{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finish)}}}));
     };
+    std::optional<GzipWriter> zip;
+    if (reply.gzip) zip.emplace();
+    // One piece of the body as one chunk (compressed and flushed when asked).
+    auto put = [&](const std::string& bytes) {
+        const std::string wire = zip ? zip->write(bytes) : bytes;
+        return wire.empty() || send_all(fd, chunked(wire));
+    };
+    auto end_body = [&] { return (!zip || send_all(fd, chunked(zip->finish()))) && send_all(fd, "0\r\n\r\n"); };
     auto send_event = [&](const std::string& data) {
-        if (reply.comments && !send_all(fd, chunked(": keep-alive" + nl + nl))) return false;
+        if (reply.comments && !put(": keep-alive" + nl + nl)) return false;
         std::string ev = (reply.comments ? ": ping" + nl : std::string()) + "data: " + data + nl + nl;
-        if (!reply.split) return send_all(fd, chunked(ev));
+        if (!reply.split) return put(ev);
         // Cut after the first byte, in the middle, and between the last two
         // bytes (inside the final CRLF when lines end in CRLF).
         const size_t cuts[] = {1, ev.size() / 2, ev.size() - 1};
         size_t from = 0;
         for (size_t cut : cuts) {
-            if (!send_all(fd, chunked(ev.substr(from, cut - from)))) return false;
+            if (!put(ev.substr(from, cut - from))) return false;
             pause_between_writes();
             from = cut;
         }
-        return send_all(fd, chunked(ev.substr(from)));
+        return put(ev.substr(from));
     };
 
-    if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+    if (!send_all(fd, std::string("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n") +
+                          (zip ? "Content-Encoding: gzip\r\n" : "") +
+                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
         return;
     if (!send_event(dump(delta_chunk(Json{{"role", "assistant"}, {"content", ""}}, nullptr)))) return;
     for (const auto& f : reply.fragments)
@@ -435,6 +499,10 @@ void FakeChatServer::answer(int fd, const RecordedRequest& req, const ChatReply&
     if (reply.end == ChatReply::End::Drop) return;  // closed without the end of the body
     if (reply.end == ChatReply::End::Stall) {
         hold(fd);
+        return;
+    }
+    if (reply.end == ChatReply::End::Cut) {
+        end_body();
         return;
     }
     if (!send_event(dump(delta_chunk(Json::object(), "stop")))) return;
@@ -447,8 +515,33 @@ void FakeChatServer::answer(int fd, const RecordedRequest& req, const ChatReply&
                           {"total_tokens", reply.total_tokens}};
         if (!send_event(dump(u))) return;
     }
-    if (reply.end == ChatReply::End::Done && !send_event("[DONE]")) return;
-    send_all(fd, "0\r\n\r\n");
+    if (reply.end == ChatReply::End::Eof) {
+        end_body();
+        return;
+    }
+    if (!send_event("[DONE]")) return;
+    if (reply.end == ChatReply::End::DoneHold) {
+        hold(fd);
+        return;
+    }
+    if (reply.end == ChatReply::End::DoneKeepAlive) {
+        keep_alive(fd, [&] { return put(": keep-alive" + nl + nl); });
+        return;
+    }
+    end_body();
+}
+
+void FakeChatServer::keep_alive(int fd, const std::function<bool()>& send_one) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buf[256];
+    while (std::chrono::steady_clock::now() < until) {
+        if (!send_one()) return;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 20) < 0) continue;
+        if (fds[1].revents) return;
+        if (fds[0].revents & (POLLHUP | POLLERR)) return;
+        if (fds[0].revents & POLLIN && ::recv(fd, buf, sizeof buf, 0) <= 0) return;  // the client left
+    }
 }
 
 std::vector<std::string> FakeChatServer::check(const RecordedRequest& req) const {
@@ -500,6 +593,12 @@ std::vector<std::string> FakeChatServer::check(const RecordedRequest& req) const
             out.push_back("stream_options must be {include_usage: boolean}");
     }
     return out;
+}
+
+std::string gzip(const std::string& data) {
+    GzipWriter z;
+    std::string out = z.write(data);
+    return out + z.finish();
 }
 
 int unused_port() {

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -47,6 +49,11 @@ struct ChatReply {
         Eof,    // the end of the body without [DONE]; raw: close
         Drop,   // close the connection in the middle of the body
         Stall,  // send nothing more and hold the connection until the client leaves
+        // Streams only:
+        Cut,            // the end of the body right after the fragments: no finish_reason, no [DONE]
+        DoneHold,       // [DONE], then the connection held open, silent, until the client leaves
+        DoneKeepAlive,  // [DONE], then ": keep-alive" every 20 ms until the client leaves
+                        // (after 5 s the connection is dropped)
     };
     // When a stream carries a usage chunk.
     enum class Usage { Asked, Always, Never };
@@ -63,10 +70,15 @@ struct ChatReply {
     bool split = false;              // every event in several writes, cut inside lines
     End end = End::Done;
 
+    // Stream / Completion / Status: the body gzip-compressed (Content-Encoding:
+    // gzip), a stream flushed after every write.
+    bool gzip = false;
+
     // Completion / Status / Raw
     std::string content;             // Completion: the message content
     int status = 200;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // Status: more header lines
     std::vector<std::string> pieces;
 
     static ChatReply stream(std::vector<std::string> fragments);
@@ -93,6 +105,10 @@ public:
     void push(ChatReply reply);         // the next reply, in order
     void set_default(ChatReply reply);  // when the script is empty (else: 500 and a violation)
 
+    // Requests for `old_path` get `status` (301, 302, 307 or 308) with the
+    // endpoint's address as Location, before any check and without using the
+    // script: a service that has moved. They are recorded like any other.
+    void move_from(std::string old_path, int status = 308);
     // Answer 400 to every request that carries stream_options.
     void reject_stream_options(bool on = true);
     // Off: no chat rules and no key check, for plain HTTP tests.
@@ -113,6 +129,9 @@ private:
     std::vector<std::string> check(const RecordedRequest& req) const;
     bool send_all(int fd, const std::string& bytes) const;
     void hold(int fd) const;
+    // Calls send_one every 20 ms until it fails, the client leaves, the
+    // server stops or 5 s have passed.
+    void keep_alive(int fd, const std::function<bool()>& send_one) const;
 
     std::string api_key_;
     std::string path_;
@@ -125,6 +144,7 @@ private:
     mutable std::condition_variable cv_;
     std::deque<ChatReply> script_;
     std::optional<ChatReply> default_;
+    std::map<std::string, int> moved_;  // old path -> redirect status
     bool reject_stream_options_ = false;
     bool chat_checks_ = true;
     std::vector<RecordedRequest> requests_;
@@ -136,5 +156,8 @@ private:
 
 // A loopback port that nothing listens on (bound, read back, closed).
 int unused_port();
+
+// `data` as one gzip member.
+std::string gzip(const std::string& data);
 
 }  // namespace test_support

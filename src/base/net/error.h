@@ -2,6 +2,7 @@
 // The one failure type of network and model calls. Its kind is a short name
 // that callers show as "kind: message"; the message never holds a secret.
 
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -20,7 +21,8 @@ const char* kind_name(Kind kind);
 
 class Error final : public std::exception {
 public:
-    Error(Kind kind, std::string message, int status = 0, std::string server_message = {});
+    Error(Kind kind, std::string message, int status = 0, std::string server_message = {},
+          std::chrono::milliseconds retry_after = {});
 
     Kind kind() const { return kind_; }
     const char* name() const { return kind_name(kind_); }
@@ -28,6 +30,9 @@ public:
     // HTTPError only: the status and the server's own error text (may be empty).
     int status() const { return status_; }
     const std::string& server_message() const { return server_message_; }
+    // HTTPError only: the pause the server asked for before another try
+    // (its Retry-After); zero when it named none.
+    std::chrono::milliseconds retry_after() const { return retry_after_; }
 
     // "kind: message", the form every caller reports.
     const std::string& text() const { return text_; }
@@ -38,6 +43,7 @@ private:
     std::string message_;
     int status_;
     std::string server_message_;
+    std::chrono::milliseconds retry_after_;
     std::string text_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,12 +29,29 @@ struct Request {
     // 408, 409, 429, 5xx). A streamed request is never retried once a body
     // byte has gone to the caller's callback.
     int max_retries = 0;
-    std::chrono::milliseconds retry_delay{500};
+    // Pause before the first retry, doubled before each further one; a longer
+    // Retry-After of the server's is waited instead. A retry whose pause would
+    // end past the deadline (without one: would last longer than the time-out)
+    // is not made, and the failure stands.
+    std::chrono::milliseconds retry_delay{1000};
+    // One limit for the whole request, retries included: when no body byte has
+    // come by then the request fails with TimeoutError and no retry starts.
+    // Once the body flows only the idle time-out applies, so a long answer
+    // is not cut off. Unset: each attempt has its idle time-out alone.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // How retries wait. Empty: sleep, giving up early when `cancelled` says
+    // so. Tests pass their own to see the pauses without waiting them out.
+    std::function<void(std::chrono::milliseconds)> pause;
     // Statuses of 400 and above throw HTTPError; when false they come back as
     // responses (streamed bodies then go to the callback as well).
     bool raise_for_status = true;
+    // Within the scheme of `url` only (an https address never hands the
+    // request on over plain http); POST stays POST after 301 and 302. A
+    // redirect elsewhere fails with ConnectionError naming the new address.
     bool follow_redirects = false;
-    // Values (keys, tokens) scrubbed from every error message.
+    // Values (keys, tokens) scrubbed from every text that leaves here: error
+    // messages, the status line's words, response headers and collected
+    // bodies (streamed bytes go to the callback as they come).
     std::vector<std::string> secrets;
     // Asked before the request goes out and several times a second while it
     // waits; true gives up at once (ConnectionError "request cancelled", never
@@ -57,6 +75,13 @@ using BodyFn = std::function<void(std::string_view)>;
 
 Response request(const Request& req);
 Response request_stream(const Request& req, const BodyFn& on_body);
+
+// 408, 409, 429 and 5xx: statuses a later try may not get again.
+bool transient_status(int status);
+
+// Waits `pause` the way a retry of `req` does (its `pause`, or a sleep);
+// false when `req.cancelled` said stop meanwhile.
+bool pause_for_retry(const Request& req, std::chrono::milliseconds pause);
 
 // The server's own error text from a JSON error body: `error.message`,
 // a text `error`, or a top-level `message`; "" when there is none.

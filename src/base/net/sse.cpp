@@ -34,6 +34,16 @@ void SseReader::feed(std::string_view bytes) {
     }
 }
 
+void SseReader::finish() {
+    skip_lf_ = false;
+    if (!partial_.empty()) {
+        const std::string text = std::move(partial_);
+        partial_.clear();
+        line(text);
+    }
+    line({});
+}
+
 void SseReader::line(std::string_view text) {
     if (first_line_) {
         first_line_ = false;

@@ -23,10 +23,16 @@ public:
     explicit SseReader(EventFn on_event);
 
     // Lines may end in LF, CR or CRLF, split anywhere across calls. Comment
-    // lines (":" first, the usual keep-alive) are skipped. As the standard
-    // says, an event still open when the stream ends is dropped.
+    // lines (":" first, the usual keep-alive) are skipped. An event is
+    // dispatched at the blank line that closes it.
     // Exceptions of on_event propagate; the reader is then unusable.
     void feed(std::string_view bytes);
+
+    // The stream has ended: an event still open (no blank line after it, its
+    // last line perhaps without a line end) is dispatched after all. The
+    // standard drops it, but servers that close right after their last
+    // event would lose the end of the answer.
+    void finish();
 
 private:
     void line(std::string_view text);

@@ -15,12 +15,14 @@
 #include "config_store/settings.h"
 #include "net/error.h"
 #include "net/http.h"
-#include "net/sse.h"
+#include "ocr_ai/chat_reply.h"
 #include "unicode/code_points.h"
 
 namespace ocr_ai {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Sent when no key is configured: local servers such as Ollama accept any.
 constexpr const char* kPlaceholderKey = "solvara";
@@ -79,7 +81,8 @@ std::string endpoint(const Json& cfg) {
     return base + "/chat/completions";
 }
 
-net::Request chat_request(const Json& cfg, const Json& body, bool stream, const ClientOptions& options) {
+net::Request chat_request(const Json& cfg, const Json& body, bool stream, const ClientOptions& options,
+                          Clock::time_point deadline) {
     const std::string key = api_key(cfg);
     net::Request r;
     r.method = "POST";
@@ -94,7 +97,11 @@ net::Request chat_request(const Json& cfg, const Json& body, bool stream, const 
     r.timeout = options.timeout;
     r.max_retries = std::max(0, options.max_retries);
     r.retry_delay = options.retry_delay;
+    r.deadline = deadline;
+    r.pause = options.pause;
     r.cancelled = options.cancelled;
+    // Relays move endpoints; libcurl keeps the key to the same host.
+    r.follow_redirects = true;
     r.secrets = {secret_key(cfg)};
     return r;
 }
@@ -103,9 +110,11 @@ Json message(const char* role, Json content) { return Json{{"role", role}, {"con
 
 // Answers that are not what an OpenAI-compatible service sends, and what to check.
 constexpr const char* kNotJson = "服务的回答不是 JSON：检查 API 端点是不是 OpenAI 兼容的地址（一般以 /v1 结尾）";
-constexpr const char* kNoChoice = "服务的回答里没有答案（没有 choices）：检查 API 端点和模型名";
-constexpr const char* kBadChunk = "回答的数据流读不懂：检查 API 端点是不是 OpenAI 兼容的接口";
 constexpr const char* kEmptyReply = "模型回了空内容：检查模型名，或换一个模型再试";
+
+// Thrown by the stream's reader at "[DONE]" to end the transfer there: a
+// server may keep the connection open (silent, or with keep-alives) after it.
+struct EndOfAnswer {};
 
 // What a user can do about a refused request, after the server's own words.
 std::string status_advice(int status) {
@@ -123,30 +132,9 @@ void advised(Call&& call) {
         call();
     } catch (const net::Error& e) {
         if (e.kind() != net::Kind::HTTPError) throw;
-        throw net::Error(net::Kind::HTTPError, e.message() + status_advice(e.status()), e.status(), e.server_message());
+        throw net::Error(net::Kind::HTTPError, e.message() + status_advice(e.status()), e.status(), e.server_message(),
+                         e.retry_after());
     }
-}
-
-// A body that names an error of its own, even with a 200 status.
-[[noreturn]] void throw_api_error(std::string_view body, const std::string& key) {
-    std::string said = net::server_error_message(body);
-    if (said.empty()) said = "服务报告了一个错误，没说原因";
-    throw net::Error(net::Kind::APIError, net::redact(said, {key}));
-}
-
-bool has_error(const Json& j) {
-    const auto it = j.find("error");
-    return it != j.end() && !it->is_null();
-}
-
-std::string first_choice_text(const Json& j, const char* part) {
-    const auto choices = j.find("choices");
-    if (choices == j.end() || !choices->is_array() || choices->empty()) return {};
-    const Json& first = choices->front();
-    if (!first.is_object()) return {};
-    const auto inner = first.find(part);
-    if (inner == first.end()) return {};
-    return json::str_of(*inner, "content");
 }
 
 std::string jpeg_data_url(const QImage& image) {
@@ -225,9 +213,11 @@ std::pair<std::string, double> AiClient::stream(const std::string& model, const 
                                                  const DeltaFn& on_delta, Clock::time_point start) {
     last_usage_.reset();
     const std::string key = secret_key(cfg_);
+    // Both tries share one limit: a silent server costs the time-out once.
+    const auto deadline = start + options_.timeout;
     bool started = false;  // a body byte of the current attempt arrived
 
-    auto attempt = [&](bool with_usage) {
+    auto request = [&](bool with_usage) {
         Json body = {
             {"model", model},
             {"messages", messages},
@@ -236,66 +226,58 @@ std::pair<std::string, double> AiClient::stream(const std::string& model, const 
             {"stream", true},
         };
         if (with_usage) body["stream_options"] = Json{{"include_usage", true}};
-
-        std::string answer;
-        bool done = false;
-        net::SseReader reader([&](const net::SseEvent& ev) {
-            if (done) return;
-            if (ev.done()) {
-                done = true;
-                return;
-            }
-            if (ev.event == "error") throw_api_error(ev.data, key);
-            const auto chunk = json::parse(ev.data);
-            if (!chunk || !chunk->is_object())
-                throw net::Error(net::Kind::BadResponseError, kBadChunk);
-            if (has_error(*chunk)) throw_api_error(ev.data, key);
-
-            if (const auto usage = chunk->find("usage"); usage != chunk->end() && usage->is_object()) {
-                last_usage_ = TokenUsage{json::int_of(*usage, "prompt_tokens"),
-                                         json::int_of(*usage, "completion_tokens"),
-                                         json::int_of(*usage, "total_tokens")};
-            }
-            const std::string fragment = first_choice_text(*chunk, "delta");
-            if (fragment.empty()) return;
-            answer += fragment;
-            if (on_delta) on_delta(fragment);
-        });
-
+        return chat_request(cfg_, body, true, options_, deadline);
+    };
+    auto attempt = [&](const net::Request& req) {
+        ChatStream reading(key, on_delta);
         started = false;
-        advised([&] {
-            net::request_stream(chat_request(cfg_, body, true, options_), [&](std::string_view bytes) {
-                started = true;
-                reader.feed(bytes);
+        try {
+            advised([&] {
+                net::request_stream(req, [&](std::string_view bytes) {
+                    started = true;
+                    if (!reading.feed(bytes)) throw EndOfAnswer{};
+                });
             });
-        });
-        return answer;
+            reading.finish();
+        } catch (const EndOfAnswer&) {
+        } catch (const net::Error&) {
+            // What breaks after the answer said it was complete (the usage
+            // chunk, the end marker) costs nothing.
+            if (!reading.complete()) throw;
+        }
+        if (reading.usage()) last_usage_ = reading.usage();
+        return reading.answer();
     };
 
     std::string answer;
     try {
-        answer = attempt(true);
-    } catch (...) {
+        answer = attempt(request(true));
+    } catch (const net::Error& e) {
         // Only a request that never got going is sent again, without the
-        // field that some servers reject.
-        if (started) throw;
-        answer = attempt(false);
+        // field that some servers reject, and only while time is left.
+        if (started || Clock::now() >= deadline) throw;
+        const net::Request second = request(false);
+        if (e.kind() == net::Kind::HTTPError && net::transient_status(e.status())) {
+            // A busy or limited server is given the next pause of the backoff.
+            const auto pause = std::max(options_.retry_delay * (1 << std::clamp(options_.max_retries, 0, 8)),
+                                        e.retry_after());
+            if (Clock::now() + pause >= deadline) throw;
+            if (!net::pause_for_retry(second, pause)) throw net::Error(net::Kind::ConnectionError, "请求已取消");
+        }
+        answer = attempt(second);
     }
-    return {trimmed(answer), seconds_since(start)};
+    // An answer with no text is no answer: it must not be shown or kept.
+    answer = trimmed(net::redact(answer, {key}));
+    if (answer.empty()) throw net::Error(net::Kind::BadResponseError, kEmptyReply);
+    return {answer, seconds_since(start)};
 }
 
 std::string AiClient::complete(const Json& body) {
     net::Response resp;
-    advised([&] { resp = net::request(chat_request(cfg_, body, false, options_)); });
+    advised([&] { resp = net::request(chat_request(cfg_, body, false, options_, Clock::now() + options_.timeout)); });
     const auto j = json::parse(resp.body);
     if (!j || !j->is_object()) throw net::Error(net::Kind::BadResponseError, kNotJson);
-    if (has_error(*j) && !j->contains("choices")) throw_api_error(resp.body, secret_key(cfg_));
-    // Without a first choice there is no reply to take: any JSON answer
-    // (a wrong URL, a filtered request) must not pass for a working model.
-    const auto choices = j->find("choices");
-    if (choices == j->end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
-        throw net::Error(net::Kind::BadResponseError, kNoChoice);
-    return first_choice_text(*j, "message");
+    return completion_content(*j, resp.body, secret_key(cfg_));
 }
 
 std::tuple<bool, std::string, double> AiClient::test_connection() {

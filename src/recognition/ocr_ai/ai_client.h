@@ -30,15 +30,20 @@ struct Grade {
 };
 
 struct ClientOptions {
-    // Idle time-out of every HTTP request.
+    // Idle time-out of every HTTP request, and the time an operation has,
+    // retries included, until its answer begins: a server that says nothing
+    // is reported once this has passed, however often it was tried.
     std::chrono::milliseconds timeout{90'000};
-    // Pause before the one automatic retry of a transient failure.
-    std::chrono::milliseconds retry_delay{500};
+    // Pause before the first automatic retry of a transient failure, doubled
+    // for each further try; a longer Retry-After of the server's wins.
+    std::chrono::milliseconds retry_delay{1000};
     // True abandons a request under way (see net::Request::cancelled).
     std::function<bool()> cancelled;
     // Automatic retries of a transient failure; 0 sends each request once
     // (the connection test, whose time limit the user is told).
     int max_retries = 1;
+    // How the pauses before retries are waited (see net::Request::pause).
+    std::function<void(std::chrono::milliseconds)> pause = {};
 };
 
 class AiClient final {
@@ -49,8 +54,9 @@ public:
     // Keeps the record (it may be unsaved) and reads it at each request.
     explicit AiClient(Json cfg, ClientOptions options = {});
 
-    // (whole answer trimmed, seconds). Throws net::Error; fragments already
-    // handed to on_delta stay delivered.
+    // (whole answer trimmed, seconds); the answer is never empty. Throws
+    // net::Error, also for a stream that ended before the answer said it
+    // was complete; fragments already handed to on_delta stay delivered.
     std::pair<std::string, double> solve(const std::string& question, const DeltaFn& on_delta = {});
     // The same for a picture of the question. Also throws std::invalid_argument
     // for an image that cannot be encoded.

@@ -633,6 +633,23 @@ TEST_F(ConnectionTest, FailureIsShownWithoutARetry) {
     EXPECT_EQ(server.violations(), std::vector<std::string>{});
 }
 
+// A relay that moved its address, and one that compresses its replies, are
+// working connections, as they are for the answers.
+TEST_F(ConnectionTest, AMovedEndpointAndACompressedReplyStillConnect) {
+    ChatReply zipped = ChatReply::completion("可用");
+    zipped.gzip = true;
+    server.move_from("/old/v1/chat/completions");
+    server.push(zipped);
+    auto p = connected_page();
+    p->endpoint()->setText(QString::fromStdString(server.url("/old/v1")));
+    p->do_test();
+    ASSERT_TRUE(test_support::eventually([&] { return done(*p); }));
+    EXPECT_TRUE(p->test_result()->text().startsWith("✅ 连接成功 · 模型回：可用")) << p->test_result()->text().toStdString();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/v1/chat/completions");
+    EXPECT_EQ(server.violations(), std::vector<std::string>{});
+}
+
 TEST_F(ConnectionTest, EmptyEndpointOrModelSendsNothing) {
     server.set_default(ChatReply::completion("可用"));
     auto p = connected_page();

@@ -40,11 +40,15 @@ struct AddResult {
     std::optional<std::int64_t> id;
 };
 
-// (ok, count) on success, (false, message) on failure.
+// (ok, count) on success, (false, message) on failure. An import that
+// failed part-way counts what it saved before. On success `message` says
+// what the file held that was not imported, if anything, and `skipped`
+// counts it.
 struct FileResult {
     bool ok = false;
     int count = 0;
     std::string message;
+    int skipped = 0;
 };
 
 std::string db_path();

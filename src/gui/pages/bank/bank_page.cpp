@@ -347,12 +347,15 @@ void BankPage::import_file() {
     if (path.isEmpty()) return;
     run_job(QStringLiteral("正在导入…"), [path] { return from_file_result(question_bank::import_any(path.toStdString())); },
          [this](const Outcome& r) {
+             // A file that failed part-way may have saved questions before.
+             if (r.ok || r.count > 0) reload();
              if (!r.ok) {
                  status_->setText(QStringLiteral("导入失败：") + r.text);
                  return;
              }
-             reload();
-             status_->setText(QStringLiteral("已导入 %1 题 ✓").arg(r.count));
+             QString done = QStringLiteral("已导入 %1 题 ✓").arg(r.count);
+             if (!r.text.isEmpty()) done += QStringLiteral(" · ") + r.text;
+             status_->setText(done);
          });
 }
 

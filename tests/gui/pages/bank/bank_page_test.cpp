@@ -303,6 +303,23 @@ TEST_F(BankPageTest, AFailedImportKeepsTheList) {
     EXPECT_TRUE(p->status()->text().startsWith("导入失败："));
 }
 
+TEST_F(BankPageTest, AnImportThatStopsPartWayShowsWhatCameInAndWhy) {
+    auto p = page();
+    open_path = file("open.csv");
+    test_support::write_text(open_path, "题目,答案\n第一道能读到的题目,A\n\"第二道题的引号没有配对,B\n第三道题目,C\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "导入失败：第 3 行的引号没有配对，第 3–4 行（共 2 行）没有读入；它前面的 1 行已读，导入 1 题");
+    EXPECT_EQ(p->list()->count(), 1) << "what was saved before the stop is listed";
+
+    open_path = file("notes.md");
+    test_support::write_text(open_path, "1. 水的化学式是什么呢\n答案：H2O\n2. 这道题只有解析没有答案\n解析：没有标签\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "已导入 1 题 ✓ · 另有 1 段没有导入：没有“答案：”标记，或题目不到 4 个字、答案为空");
+    EXPECT_EQ(p->list()->count(), 2);
+}
+
 TEST_F(BankPageTest, MarkdownExportOfTheTickedQuestions) {
     add("第一道导出的题目内容", "甲", "因为甲");
     add("第二道不导出的题目内容", "乙");

@@ -266,19 +266,25 @@ FileResult import_md_txt(const std::string& path) {
     QString text = *decoded;
     text.remove(QLatin1Char('\r'));
 
-    std::vector<QStringList> blocks(1);
+    // Whether a block holds "答案" is kept as lines join it: asking the
+    // block again at every line made long answerless stretches quadratic.
+    struct Block {
+        QStringList lines;
+        bool has_answer = false;
+    };
+    std::vector<Block> blocks(1);
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        QStringList& current = blocks.back();
-        const bool has_answer =
-            std::any_of(current.begin(), current.end(), [](const QString& l) { return l.contains(QStringLiteral("答案")); });
-        if (!current.isEmpty() && has_answer && q_start().match(unicode::strip(line)).hasMatch())
-            blocks.push_back({line});
-        else
-            current << line;
+        Block* current = &blocks.back();
+        if (!current->lines.isEmpty() && current->has_answer && q_start().match(unicode::strip(line)).hasMatch()) {
+            blocks.emplace_back();
+            current = &blocks.back();
+        }
+        current->lines << line;
+        current->has_answer = current->has_answer || line.contains(QStringLiteral("答案"));
     }
     ImportBatch batch;
-    for (const QStringList& block : blocks) {
-        const QString joined = block.join(QLatin1Char('\n'));
+    for (const Block& block : blocks) {
+        const QString joined = block.lines.join(QLatin1Char('\n'));
         if (const auto p = parse_block(joined))
             batch.add(p->question, p->answer, p->analysis);
         else if (!unicode::strip(joined).isEmpty())

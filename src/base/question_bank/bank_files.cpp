@@ -30,7 +30,15 @@ constexpr int kBatch = 500;
 // Saves questions in batches on one connection.
 class ImportBatch {
 public:
-    ImportBatch() : db_(bank_store::open()), now_(detail::now_str()) { begin(); }
+    ImportBatch() : now_(detail::now_str()) {
+        if (!bank_store::writable()) {
+            refused_ = file_problem();
+            ok_ = false;
+            return;
+        }
+        db_ = bank_store::open();
+        begin();
+    }
 
     // One question with its answer and analysis, as a single save would.
     void add(const QString& q, const QString& a, const QString& s, bool always_analysis = false) {
@@ -55,6 +63,7 @@ public:
 
     // `left_out` names what skipped records lacked, for the report.
     FileResult finish(const char* unit, const char* left_out) {
+        if (!refused_.empty()) return {false, 0, refused_};
         if (ok_) ok_ = tx_->commit();
         if (!ok_) return {false, 0, db_->error()};
         if (skipped_ == 0) return {true, saved_, {}};
@@ -71,7 +80,7 @@ private:
 
     std::unique_ptr<sqlite_db::Connection> db_;
     std::unique_ptr<Transaction> tx_;
-    std::string now_;
+    std::string now_, refused_;
     bool ok_ = true;
     int pending_ = 0, saved_ = 0, skipped_ = 0;
 };

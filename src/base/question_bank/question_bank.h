@@ -52,7 +52,13 @@ struct FileResult {
 };
 
 std::string db_path();
+// False also when bank.db is damaged or its `questions` table lacks columns
+// the bank needs; such a file is left exactly as it is (see file_problem).
 bool init_db();
+// Why bank.db cannot be used, in words for the user; "" while it can. Noted
+// by init_db and by listings that meet a damaged file; while it is set,
+// nothing is written to the file.
+std::string file_problem();
 
 // (answer, analysis) of a reply: "答案：…" up to the analysis marker, then
 // what follows "解析：".

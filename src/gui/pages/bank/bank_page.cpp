@@ -234,9 +234,15 @@ void BankPage::reload() {
         }
     }
     const question_bank::Stats stats = question_bank::stats();
-    status_->setText(QStringLiteral("共 %1 题 · 命中 %2 次").arg(stats.count).arg(stats.hits));
+    // A bank file that cannot be used is no empty bank.
+    const QString problem = q(question_bank::file_problem());
+    status_->setText(problem.isEmpty() ? QStringLiteral("共 %1 题 · 命中 %2 次").arg(stats.count).arg(stats.hits)
+                                       : QStringLiteral("题库文件不能用 ✗"));
+    status_->setToolTip(problem);
     if (list_->count() == 0) {
-        view_->setHtml(QStringLiteral("<div style=\"color:#7f8896;padding:20px;\">%1</div>").arg(kEmptyBank));
+        view_->setHtml(problem.isEmpty()
+                           ? QStringLiteral("<div style=\"color:#7f8896;padding:20px;\">%1</div>").arg(kEmptyBank)
+                           : QStringLiteral("<div style=\"color:%1;padding:20px;\">%2</div>").arg(colours_.warn, html_escape(problem)));
         return;
     }
     {

@@ -142,6 +142,28 @@ TEST_F(BankPageTest, EmptyBankAndASearchThatFindsNothing) {
     EXPECT_EQ(p->view()->toPlainText(), "题库还是空的。识别并答对一次后会自动存进来。");
 }
 
+TEST_F(BankPageTest, ABankFileThatCannotBeUsedIsNoEmptyBank) {
+    {
+        QFile f(QString::fromStdString(qb::db_path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ASSERT_FALSE(qb::init_db());
+    const QString told = QString::fromStdString(qb::file_problem());
+    ASSERT_FALSE(told.isEmpty());
+    auto p = page();
+    EXPECT_EQ(p->status()->text(), "题库文件不能用 ✗");
+    EXPECT_EQ(p->status()->toolTip(), told);
+    EXPECT_EQ(p->view()->toPlainText(), told);
+
+    // An import says the same instead of the database's own words.
+    open_path = file("one.md");
+    test_support::write_text(open_path, "1. 想导入到坏题库的题目\n答案：A\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "导入失败：" + told);
+}
+
 TEST_F(BankPageTest, EntryTextsAndTooltips) {
     const std::int64_t typed = add("下列  关于\n细胞膜结构的叙述中，正确的是哪一项呢请选择", "B", {}, "选择题");
     set_hits(typed, 3);

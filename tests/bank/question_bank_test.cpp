@@ -313,6 +313,7 @@ TEST_F(Bank, ADamagedOrForeignFileIsToldAndLeftAsItIs) {
         const auto imported = qb::import_md_txt(md.fileName().toStdString());
         EXPECT_FALSE(imported.ok);
         EXPECT_EQ(imported.message, told);
+        EXPECT_EQ(qb::export_csv((home.root() + "/out.csv").toStdString()).message, told);
         EXPECT_EQ(qb::stats().count, 0);
         EXPECT_EQ(bytes(), before);
         EXPECT_EQ(qb::file_problem(), told) << "still the first word on it";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "csv/csv.h"
 #include "json/json.h"
@@ -197,6 +198,7 @@ std::optional<Parsed> parse_block(const QString& block) {
 }  // namespace
 
 FileResult export_csv(const std::string& path) {
+    if (std::string problem = file_problem(); !problem.empty()) return {false, 0, std::move(problem)};
     // The bank is read first: a database error leaves no file behind.
     QString body;
     int count = 0;
@@ -232,7 +234,8 @@ FileResult import_csv(const std::string& path) {
     const std::vector<QStringList>& rows = records.rows;
     const QStringList header = rows.empty() ? QStringList() : rows.front();
     auto column = [&header](std::initializer_list<const char*> names) {
-        return std::any_of(names.begin(), names.end(), [&](const char* n) { return header.contains(QString::fromUtf8(n)); });
+        return std::any_of(names.begin(), names.end(),
+                           [&header](const char* n) { return header.contains(QString::fromUtf8(n)); });
     };
     // Without these columns every row would be skipped: say why instead.
     if (rows.size() > 1 && !column({"题目", "question"}))

@@ -1,6 +1,7 @@
 // Bank figures on a real SQLite file in a private temporary home:
-// importing a 5 000-question file, and a fuzzy lookup that has to score the
-// full 4 000-row candidate window.
+// importing a 5 000-question file, a text whose only answer label comes at
+// its very end, and a fuzzy lookup that has to score the full 4 000-row
+// candidate window.
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,36 @@ void BM_Import5000QuestionFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Import5000QuestionFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Numbered lines that look like question starts, no answer label until the
+// last line: one block of every line. Time should grow with the lines, not
+// their square.
+void BM_ImportMarkdownAnswerAtTheEnd(benchmark::State& state) {
+    PrivateBank bank;
+    const int lines = static_cast<int>(state.range(0));
+    QString text;
+    for (int i = 0; i < lines; ++i) text += QString("%1. 一行还没写到解答的笔记内容\n").arg(i + 1);
+    text += "答案：A\n";
+    const QString path = bank.dir.path() + "/notes.md";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text.toUtf8());
+    f.close();
+    for (auto _ : state) {
+        state.PauseTiming();
+        qb::clear();
+        state.ResumeTiming();
+        const auto r = qb::import_md_txt(path.toStdString());
+        if (r.count != 1) state.SkipWithError("the one block was not imported");
+    }
+    state.SetComplexityN(lines);
+}
+BENCHMARK(BM_ImportMarkdownAnswerAtTheEnd)
+    ->RangeMultiplier(4)
+    ->Range(12500, 200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity();
 
 void BM_FuzzyLookupOverFullWindow(benchmark::State& state) {
     PrivateBank bank;

@@ -140,6 +140,10 @@ std::optional<RgbImage> capture_rect(int left, int top, int right, int bottom,
 // unknown); all 0 without a display.
 WindowRect primary_screen();
 
+// The whole desktop, the rectangle that spans every monitor; all 0 without
+// a display.
+WindowRect desktop_rect();
+
 // Screen grabs for one thread that grabs often: one connection and one
 // shared-memory buffer kept from grab to grab. Create, use and destroy it on
 // the same thread.

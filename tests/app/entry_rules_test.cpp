@@ -14,6 +14,22 @@ TEST(EntryRules, HandoverMessageIsTheJoinedCommandLineOrShow) {
     EXPECT_EQ(handover_message({"--tray", "试卷 abc"}), QString("--tray 试卷 abc").toUtf8());
 }
 
+TEST(EntryRules, AnOverlongHandoverKeepsThePaperCodeWhole) {
+    const QString pad(100, 'x');
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray message;
+    };
+    const Case cases[] = {
+        {"fits", {pad, "solvara://s/Late99"}, (pad + " solvara://s/Late99").toUtf8()},
+        {"the first code's argument", {pad, "https://x.cn/s/First1", pad, "solvara://s/second"}, "https://x.cn/s/First1"},
+        {"a link too long itself gives its code", {pad, "https://x.cn/s/Long77?pad=" + QString(200, 'y')}, "long77"},
+        {"no code at all", {pad, pad}, "show"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(handover_message(c.args, 150), c.message) << c.name;
+}
+
 TEST(EntryRules, FirstArgumentWithAPaperCodeWins) {
     EXPECT_EQ(first_paper_code({"--tray", "https://x/s/First1", "solvara://s/second"}), "first1");
     EXPECT_EQ(first_paper_code({"--silent", "--tray"}), "");

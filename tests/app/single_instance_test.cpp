@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -92,6 +94,90 @@ TEST_F(SingleInstanceProcesses, AStaleSocketDoesNotBlockTheNextStart) {
     start_first({"--silent"});
     start_second({"solvara://s/abcde"});
     EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_online abcde"); })) << probe_log().toStdString();
+}
+
+// What a later start sends is read up to 64 KB: a longer command line
+// still hands over the paper code it holds, whole.
+TEST_F(SingleInstanceProcesses, AnOverlongCommandLineStillHandsOverItsPaperCode) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString expected;
+    };
+    QStringList long_line;
+    for (int i = 0; i < 10; ++i) long_line << "--pad=" + QString(60000, 'x');  // 600 KB in all
+    // Cut at 64 KB, this line would end six letters into the code.
+    const QStringList straddling = {QString(65514, 'x'), "https://x.cn/s/abcdefgh"};
+    const Case cases[] = {
+        {"a code at the end of 600 KB", long_line + QStringList{"solvara://s/Late99"}, "open_online late99"},
+        {"a code across the cut", straddling, "open_online abcdefgh"},
+        {"600 KB without a code", long_line, "show_main"},
+    };
+    start_first({"--silent"});
+    for (const auto& c : cases) {
+        QFile::remove(home_.appdata() + "/probe.log");
+        start_second(c.args);
+        EXPECT_TRUE(test_support::eventually([&] { return calls().contains(c.expected); })) << c.name;
+        // Nothing else was opened: no paper of a cut code.
+        const QStringList handed = calls().filter(QRegularExpression("^(open_online|show_main)"));
+        EXPECT_EQ(handed, QStringList{c.expected}) << c.name;
+    }
+}
+
+// A folder where the socket goes: this user's empty one is cleared like a
+// stale socket; any other stays as it is and the socket takes the next
+// name, where a later start finds it too.
+TEST_F(SingleInstanceProcesses, AFolderAtTheSocketPathNeitherBlocksNorIsTouched) {
+    const QString socket = home_.runtime() + "/solvara-pc-single-instance";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString listening;  // where the socket ends up
+        bool folder_stays;
+    };
+    const std::vector<Case> cases = {
+        {"ours, empty", [&] { ASSERT_TRUE(QDir().mkpath(socket)); }, socket, false},
+        {"ours, with a file",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(socket));
+             test_support::write_text(socket + "/keep.txt", "mine");
+         },
+         socket + "-2", true},
+        {"ours, not empty, and the next name taken too",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(socket + "/a"));
+             ASSERT_TRUE(QDir().mkpath(socket + "-2/b"));
+         },
+         socket + "-3", true},
+        {"another user's, empty",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(socket));
+             ASSERT_EQ(::chown(socket.toLocal8Bit().constData(), 65534, 65534), 0);
+         },
+         socket + "-2", true},
+    };
+    for (const auto& c : cases) {
+        // Handing a folder to another user needs root.
+        if (std::string(c.name).rfind("another", 0) == 0 && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        QDir(home_.runtime()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home_.runtime()));
+        QFile::setPermissions(home_.runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::remove(home_.appdata() + "/probe.log");
+        c.make();
+
+        start_first({"--silent"});
+        EXPECT_TRUE(QFileInfo(c.listening).exists() && !QFileInfo(c.listening).isDir()) << c.listening.toStdString();
+        EXPECT_EQ(QFileInfo(socket).isDir(), c.folder_stays);
+        start_second({"solvara://s/Fold3r"});
+        EXPECT_TRUE(test_support::eventually([&] { return calls().contains("open_online fold3r"); })) << probe_log().toStdString();
+        EXPECT_EQ(calls().count("started"), 1) << "one instance only";
+        if (c.folder_stays && QFile::exists(socket + "/keep.txt")) {
+            EXPECT_EQ(read_text(socket + "/keep.txt"), "mine");
+        }
+        first_.kill();
+        first_.waitForFinished(3000);
+    }
 }
 
 TEST_F(SingleInstanceProcesses, TheSocketIsThisUsersOnly) {

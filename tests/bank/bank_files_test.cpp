@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTextCodec>
 
 #include "question_bank/question_bank.h"
 #include "test_env.h"
@@ -36,6 +37,12 @@ protected:
 };
 
 using Row = std::array<std::string, 3>;
+
+QByteArray encoded(const char* codec, const char* utf8) {
+    return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(utf8));
+}
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -165,4 +172,104 @@ TEST_F(BankFiles, ExportIntoAnUnwritablePlaceFailsAndLeavesNothing) {
     const auto r = qb::export_csv(at("no/such/folder/x.csv"));
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.message.empty());
+}
+
+TEST_F(BankFiles, FilesInAnotherEncodingAreRefusedByName) {
+    const char* csv = "题目,答案\n水的化学式是什么,H2O\n";
+    const char* md = "1. 水的化学式是什么\n答案：H2O\n";
+    const char* json = R"([{"q": "水的化学式是什么", "a": "H2O"}])";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said;
+    };
+    // Qt's UTF-16 encoder starts with a byte-order mark.
+    const Case cases[] = {
+        {"gbk.csv", encoded("GBK", csv), "文件不是 UTF-8 编码"},
+        {"utf16.csv", encoded("UTF-16", csv), "（是 UTF-16）"},
+        {"gbk.md", encoded("GBK", md), "文件不是 UTF-8 编码"},
+        {"utf16.md", encoded("UTF-16", md), "（是 UTF-16）"},
+        {"utf16be.txt", encoded("UTF-16BE", md).prepend("\xFE\xFF"), "（是 UTF-16）"},
+        {"gbk.json", encoded("GBK", json), "文件不是 UTF-8 编码"},
+        {"utf16.json", encoded("UTF-16", json), "（是 UTF-16）"},
+        {"cut-character.md", QByteArray(md).append("\xE6\xB0"), "文件不是 UTF-8 编码"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = qb::import_any(file(c.name, c.bytes));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_TRUE(has(r.message, c.said)) << r.message;
+        EXPECT_EQ(qb::stats().count, 0);
+    }
+    // A NUL byte is a character of the text, not its end.
+    static const char with_nul[] = "1. 水的化学式是什么\n答案：H2O\0\n2. 一年有几个季节\n答案：四个\n";
+    const auto nul = qb::import_any(file("nul.md", QByteArray(with_nul, sizeof with_nul - 1)));
+    EXPECT_TRUE(nul.ok) << nul.message;
+    EXPECT_EQ(nul.count, 2);
+}
+
+TEST_F(BankFiles, CsvWithAnOpenQuoteSaysWhereReadingStopped) {
+    QByteArray text = "题目,答案,解析\n";
+    for (int i = 1; i <= 10; ++i)
+        text += (i == 3 ? QString("\"第%1道题的题干,答案%1,\n") : QString("第%1道题的题干,答案%1,\n")).arg(i).toUtf8();
+    const auto r = qb::import_csv(file("open.csv", text));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(r.message, "第 4 行的引号没有配对，第 4–11 行（共 8 行）没有读入；它前面的 2 行已读，导入 2 题");
+    EXPECT_EQ(rows(), (std::vector<Row>{{"第1道题的题干", "答案1", ""}, {"第2道题的题干", "答案2", ""}}))
+        << "the swallowed rows give no question";
+
+    // Headers that name no question or no answer column would skip every row.
+    for (const char* header : {"Question,Answer", "题目,备注"}) {
+        const auto h = qb::import_csv(file("header.csv", QByteArray(header) + "\n第一道题的题干,A\n"));
+        EXPECT_FALSE(h.ok) << header;
+        EXPECT_TRUE(has(h.message, "表头")) << h.message;
+    }
+}
+
+TEST_F(BankFiles, JsonSyntaxErrorsAreToldInChinese) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[\n  {\"q\": \"水的化学式是什么\", \"a\": 中文}\n]", "JSON 解析失败：第 2 行第 26 个字符附近格式不对"},
+        {"{\"items\": [", "JSON 解析失败：文件在第 1 行就结束了，括号或引号没有配对"},
+        {"[1e400]", "JSON 解析失败：有一个数字超出了范围"},
+    };
+    for (const auto& c : cases) {
+        const auto r = qb::import_json(file("bad.json", c.text));
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.message, c.message) << c.text;
+    }
+}
+
+TEST_F(BankFiles, WhatAFileHeldButDidNotImportIsCounted) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int count, skipped;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a.csv", "题目,答案,解析\n有答案的一道题目,A,\n没有答案的题目,,\n短,B,\n", 1, 2,
+         "另有 2 行没有导入：缺题目或答案，或题目不到 4 个字"},
+        {"b.md", "1. 有答案的一道题目\n答案：A\n2. 最后这道题没有答案标签\n解析：只有解析\n", 1, 1,
+         "另有 1 段没有导入：没有“答案：”标记，或题目不到 4 个字、答案为空"},
+        {"c.md", "整篇笔记里没有一个答案标签\n只有解析：什么的\n", 0, 1,
+         "另有 1 段没有导入：没有“答案：”标记，或题目不到 4 个字、答案为空"},
+        {"d.json", R"([{"q": "有答案的一道题目", "a": "A"}, 7, {"q": "没有答案的题目"}])", 1, 2,
+         "另有 2 条没有导入：不是题目对象、缺题目或答案，或题目不到 4 个字"},
+        {"e.md", "\n\n1. 有答案的一道题目\n答案：A\n\n", 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(qb::clear());
+        const auto r = qb::import_any(file(c.name, c.text));
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.skipped, c.skipped);
+        EXPECT_EQ(r.message, c.message);
+    }
 }

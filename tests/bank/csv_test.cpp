@@ -29,7 +29,7 @@ TEST(Csv, ReadsWhatPythonsCsvModuleReads) {
 
     QString mine = "[";
     bool first_row = true;
-    for (const QStringList& row : csv::read(input)) {
+    for (const QStringList& row : csv::read(input).rows) {
         if (row.isEmpty()) continue;
         mine += first_row ? "[" : ", [";
         first_row = false;
@@ -42,4 +42,24 @@ TEST(Csv, ReadsWhatPythonsCsvModuleReads) {
     }
     mine += "]";
     EXPECT_EQ(mine.toStdString(), expected.remove(QStringLiteral("[], ")).toStdString());
+}
+
+TEST(Csv, AQuoteOpenAtTheEndIsReportedWithItsLine) {
+    struct Case {
+        const char* text;
+        int rows, open_quote_line, lines;
+    };
+    const Case cases[] = {
+        {"a,b\r\n\"x\r\ny\",z\r\n\"open\r\nrest\r\n", 2, 4, 5},  // CR LF inside and outside quotes
+        {"a\r\"b\rc\n", 1, 2, 3},                                // lone CR ends a line too
+        {"\"never closed,x\ny\n", 0, 1, 2},
+        {"a,\"closed\"\nb\n", 2, 0, 2},
+        {"", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const csv::Records r = csv::read(QString::fromUtf8(c.text));
+        EXPECT_EQ(static_cast<int>(r.rows.size()), c.rows) << c.text;
+        EXPECT_EQ(r.open_quote_line, c.open_quote_line) << c.text;
+        EXPECT_EQ(r.lines, c.lines) << c.text;
+    }
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <functional>
 #include <thread>
 
 #include "question_bank/question_bank.h"
@@ -250,6 +251,78 @@ TEST_F(Bank, ADamagedFileFailsQuietly) {
     EXPECT_TRUE(qb::items().empty());
     EXPECT_EQ(qb::stats().count, 0);
     EXPECT_FALSE(qb::add_manual("损坏的数据库文件", "A", "").ok);
+}
+
+// A file the bank cannot use is named, and stays byte for byte as it was
+// whatever is asked of the bank afterwards.
+TEST_F(Bank, ADamagedOrForeignFileIsToldAndLeftAsItIs) {
+    const QString path = QString::fromStdString(qb::db_path());
+    auto bytes = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    auto write = [&path](const QByteArray& b) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"no database at all", [&] { write(QByteArray(4096, 'x')); }, "题库文件已损坏，读不出题目（file is not a database）"},
+        {"a bank whose table list is overwritten",
+         [&] {
+             ASSERT_TRUE(qb::init_db());
+             ASSERT_TRUE(qb::save("损坏之前存进去的题目", "答案：A"));
+             QByteArray b = bytes();
+             for (int i = 100; i < 4096; ++i) b[i] = '\x55';
+             write(b);
+         },
+         "题库文件已损坏，读不出题目（"},
+        {"another program's questions table",
+         [&] {
+             sqlite_db::Connection db(path.toStdString());
+             ASSERT_TRUE(db.exec("CREATE TABLE questions(id INTEGER PRIMARY KEY, title TEXT, body TEXT)"));
+             ASSERT_TRUE(db.exec("INSERT INTO questions(title, body) VALUES('别人的数据', '不能动')"));
+         },
+         "题库文件里的 questions 表不是本程序建的（缺少 norm、q_text、answer、solution、source、hits、created、used 列），没有改动它"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::remove(path));
+        c.make();
+        const QByteArray before = bytes();
+
+        EXPECT_FALSE(qb::init_db());
+        const std::string told = qb::file_problem();
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        EXPECT_NE(told.find(qb::db_path()), std::string::npos) << "names the file";
+        EXPECT_FALSE(qb::save("损坏以后想存的题目", "答案：B"));
+        EXPECT_EQ(qb::add_manual("损坏以后想加的题目", "B", "").message, told);
+        EXPECT_EQ(qb::update(1, "损坏以后想改的题目", "B", ""), (qb::Result{false, told}));
+        EXPECT_FALSE(qb::set_type(1, "判断题"));
+        EXPECT_FALSE(qb::delete_item(1));
+        EXPECT_FALSE(qb::clear());
+        QFile md(home.root() + "/one.md");
+        ASSERT_TRUE(md.open(QIODevice::WriteOnly));
+        md.write("1. 损坏以后想导入的题目\n答案：C\n");
+        md.close();
+        const auto imported = qb::import_md_txt(md.fileName().toStdString());
+        EXPECT_FALSE(imported.ok);
+        EXPECT_EQ(imported.message, told);
+        EXPECT_EQ(qb::export_csv((home.root() + "/out.csv").toStdString()).message, told);
+        EXPECT_EQ(qb::stats().count, 0);
+        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(qb::file_problem(), told) << "still the first word on it";
+    }
+    // Moved away, the bank starts afresh.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(qb::init_db());
+    EXPECT_EQ(qb::file_problem(), "");
+    EXPECT_TRUE(qb::save("移走以后存进去的题目", "答案：D"));
 }
 
 TEST_F(Bank, ALockHeldPastTheTimeOutGivesFailureValues) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "json/json.h"
 #include "unicode/code_points.h"
 
@@ -36,6 +38,12 @@ TEST(JsonReaders, FallBackOnMissingKeysAndOtherTypes) {
     EXPECT_EQ(json::int_of(j, "i"), 7);
     EXPECT_EQ(json::int_of(j, "f"), 2);
     EXPECT_EQ(json::int_of(j, "b", -1), -1);  // a boolean is not a number here
+    // Numbers beyond long long are clamped, whatever their JSON kind.
+    const Json big = Json::parse(R"({"f": 1e300, "nf": -1e300, "u": 18446744073709551615, "edge": 9.3e18})");
+    EXPECT_EQ(json::int_of(big, "f"), std::numeric_limits<long long>::max());
+    EXPECT_EQ(json::int_of(big, "nf"), std::numeric_limits<long long>::min());
+    EXPECT_EQ(json::int_of(big, "u"), std::numeric_limits<long long>::max());
+    EXPECT_EQ(json::int_of(big, "edge"), std::numeric_limits<long long>::max());
     EXPECT_DOUBLE_EQ(json::num_of(j, "i"), 7.0);
     EXPECT_DOUBLE_EQ(json::num_of(j, "n", 0.5), 0.5);
     EXPECT_TRUE(json::bool_of(j, "b"));

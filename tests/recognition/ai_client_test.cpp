@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -360,6 +361,14 @@ TEST_F(AiClientTest, FragmentsArriveInOrderWhateverTheStreamLooksLike) {
                     "data: [DONE]\n\n"
                     "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"X\"}}]}\n\n"),
          {"答案：A"}, "答案：A", ocr_ai::TokenUsage{5, 0, 9}},
+        {"counts beyond the integer range are clamped",
+         raw_stream("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"答案：A\"}}],"
+                    "\"usage\":{\"prompt_tokens\":1e300,\"completion_tokens\":-1e300,"
+                    "\"total_tokens\":18446744073709551615}}\n\n"
+                    "data: [DONE]\n\n"),
+         {"答案：A"}, "答案：A",
+         ocr_ai::TokenUsage{std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min(),
+                            std::numeric_limits<long long>::max()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

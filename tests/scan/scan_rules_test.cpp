@@ -1,12 +1,15 @@
 // The small rules of the scan loop: the question key, the poor-OCR test,
-// the crop to an area of the window, and the idle back-off.
+// the crop to an area of the window, the idle back-off, and the watched
+// rectangle as the record gives it.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <limits>
 #include <string>
 
+#include "scan/scan_target.h"
 #include "scan/scan_worker.h"
 
 using scan::ScanWorker;
@@ -124,4 +127,31 @@ TEST(CropToRatio, TheBoxFollowsTheClampedFractions) {
 TEST(IdleSleep, GrowsByPointFourUpToThreeSeconds) {
     const double want[] = {0.0, 0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.0};
     for (int n = 1; n <= 8; ++n) EXPECT_NEAR(scan::idle_sleep(n), want[n], 1e-12) << n;
+}
+
+TEST(WatchedRegion, HugeValuesStayHugeAndOnlyRectanglesOnTheDesktopPass) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const Json cfg = Json::parse(R"({"region": {"left": 4294967306, "top": -1e12, "width": 1e300, "height": 420}})");
+    const scan::Region r = scan::region_of(cfg);
+    EXPECT_EQ(r.left, kMax) << "not cut to 10";
+    EXPECT_EQ(r.top, std::numeric_limits<int>::min());
+    EXPECT_EQ(r.width, kMax);
+    EXPECT_EQ(r.height, 420);
+
+    const scan::Region desktop{0, 0, 1280, 800};
+    struct Case {
+        scan::Region r;
+        bool on;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 800}, true},
+        {{100, 100, 900, 420}, true},
+        {{0, 0, 100000, 100000}, false},
+        {{1200, 700, 81, 10}, false},
+        {{-1, 0, 100, 100}, false},
+        {{kMax, kMax, kMax, kMax}, false},  // the sums overflow an int
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scan::on_desktop(c.r, desktop), c.on) << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
+    EXPECT_TRUE(scan::on_desktop({0, 0, 100000, 100000}, {})) << "no desktop known: nothing to check against";
 }

@@ -188,3 +188,20 @@ TEST_F(ScanSessionRun, AnAnswerThatIsNotWholeIsShownAsAFailureAndKeptNowhere) {
         jobs::wait_all();
     }
 }
+
+TEST_F(ScanSessionRun, ARectangleWithoutWidthOrHeightIsNoTarget) {
+    for (const Json& region : {Json{{"left", 0}, {"top", 0}, {"width", 0}, {"height", 100}},
+                               Json{{"left", 0}, {"top", 0}, {"width", 200}, {"height", 0}}}) {
+        Json cfg = session->config();
+        cfg["region"] = region;
+        session->set_config(cfg);
+        std::vector<std::string> states;
+        const auto watch = QObject::connect(session.get(), &ScanSession::state,
+                                            [&](const QString& text, const QString&) { states.push_back(text.toStdString()); });
+        session->start();
+        QObject::disconnect(watch);
+        EXPECT_FALSE(session->running()) << region.dump();
+        if (session->running()) session->stop();
+        EXPECT_EQ(states, std::vector<std::string>{"未选监控范围"}) << region.dump();
+    }
+}

@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_constants.h"
 #include "capture/capture.h"
+#include "config_store/configuration.h"
 #include "fake_chat_server.h"
 #include "question_bank/question_bank.h"
+#include "scan/scan_session.h"
 #include "scan_harness.h"
 #include "x_desktop.h"
 
@@ -264,4 +267,32 @@ TEST(ScanOnDesktop, DrawingInTheTargetEndsTheWaitAndAStillOneDoesNot) {
         EXPECT_TRUE(still.back().woken) << "the new question waited for the timer";
         EXPECT_GE(still.back().seconds, 2.0);
     }
+}
+
+// The screen is 1280 x 800: a record naming a rectangle beyond it starts
+// no run, so nothing tries to grab it.
+TEST(ScanOnDesktop, ARegionBeyondTheScreensStartsNoRun) {
+    capture_test::Desktop d;
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    Json cfg = config_store::load();
+    cfg["api_key"] = "sk-test";
+    cfg["region"] = {{"left", 0}, {"top", 0}, {"width", 100000}, {"height", 100000}};
+    scan::ScanSession session(cfg);
+    int workers = 0;
+    session.set_worker_factory([&workers](const Json& c, scan::Region region, platform::WindowId window) {
+        ++workers;
+        return new ScanWorker(c, region, window, scan_test::still_screen("题目", 0.95),
+                              std::make_unique<scan::SteadyPacer>());
+    });
+    std::vector<std::string> log, states;
+    QObject::connect(&session, &scan::ScanSession::log, [&](const QString& line) { log.push_back(line.toStdString()); });
+    QObject::connect(&session, &scan::ScanSession::state, [&](const QString& text, const QString& colour) {
+        states.push_back(text.toStdString() + " " + colour.toStdString());
+    });
+    session.start();
+    EXPECT_FALSE(session.running());
+    if (session.running()) session.abandon();
+    EXPECT_EQ(workers, 0);
+    EXPECT_EQ(log, std::vector<std::string>{"框选的区域 100000×100000 @ (0,0) 超出了屏幕范围（1280×800），请重新框选"});
+    EXPECT_EQ(states, std::vector<std::string>{std::string("区域超出屏幕 ") + app::COLOR_WARN});
 }

@@ -12,10 +12,19 @@ namespace csv {
 // One record, CR LF ended.
 QString write_row(const QStringList& fields);
 
+struct Records {
+    std::vector<QStringList> rows;
+    // A quoted field still open at the end of the text swallows everything
+    // after its quote, so that record is left out of `rows`. Then the line
+    // (from 1) where it starts, and how many lines the text has; 0 otherwise.
+    int open_quote_line = 0;
+    int lines = 0;
+};
+
 // All records of `text`. Line breaks inside quoted fields belong to the
 // field; blank lines give no record. Lenient like common readers: a quote
 // inside an unquoted field is a character, text after a closing quote joins
 // the field.
-std::vector<QStringList> read(const QString& text);
+Records read(const QString& text);
 
 }  // namespace csv

@@ -1,7 +1,9 @@
 #include "json/json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace json {
 
@@ -63,10 +65,23 @@ std::string str_of(const Json& j, const char* key, const std::string& fallback) 
 }
 
 long long int_of(const Json& j, const char* key, long long fallback) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
     const Json* v = member(j, key);
     if (!v || v->is_boolean()) return fallback;
+    // Numbers beyond long long are clamped: converting them is undefined.
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<unsigned long long>();
+        return u > static_cast<unsigned long long>(kMax) ? kMax : static_cast<long long>(u);
+    }
     if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number_float()) return static_cast<long long>(v->get<double>());
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        if (std::isnan(d)) return fallback;
+        if (d >= kLimit) return kMax;
+        if (d < -kLimit) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(d);
+    }
     return fallback;
 }
 

@@ -8,10 +8,15 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "csv/csv.h"
 #include "json/json.h"
 #include "question_bank/bank_store.h"
 #include "question_bank/question_bank.h"
+#include "unicode/code_points.h"
 #include "unicode/unicode.h"
 
 namespace question_bank {
@@ -26,24 +31,44 @@ constexpr int kBatch = 500;
 // Saves questions in batches on one connection.
 class ImportBatch {
 public:
-    ImportBatch() : db_(bank_store::open()), now_(detail::now_str()) { begin(); }
+    ImportBatch() : now_(detail::now_str()) {
+        if (!bank_store::writable()) {
+            refused_ = file_problem();
+            ok_ = false;
+            return;
+        }
+        db_ = bank_store::open();
+        begin();
+    }
 
     // One question with its answer and analysis, as a single save would.
     void add(const QString& q, const QString& a, const QString& s, bool always_analysis = false) {
-        if (!ok_ || unicode::strip(q).isEmpty() || (a.isEmpty() && s.isEmpty())) return;
+        if (!ok_) return;
+        if (unicode::strip(q).isEmpty() || (a.isEmpty() && s.isEmpty())) {
+            ++skipped_;
+            return;
+        }
         QString full = QStringLiteral("答案：") + a;
         if (always_analysis || !s.isEmpty()) full += QStringLiteral("\n解析：") + s;
-        if (bank_store::save_in(*db_, unicode::to_utf8(q), unicode::to_utf8(full), "import", now_)) ++saved_;
+        if (bank_store::save_in(*db_, unicode::to_utf8(q), unicode::to_utf8(full), "import", now_))
+            ++saved_;
+        else
+            ++skipped_;
         if (++pending_ >= kBatch) {
             ok_ = tx_->commit();
             begin();
         }
     }
+    // A record of the file that holds no question to offer.
+    void skip() { ++skipped_; }
 
-    FileResult finish() {
+    // `left_out` names what skipped records lacked, for the report.
+    FileResult finish(const char* unit, const char* left_out) {
+        if (!refused_.empty()) return {false, 0, refused_};
         if (ok_) ok_ = tx_->commit();
         if (!ok_) return {false, 0, db_->error()};
-        return {true, saved_, {}};
+        if (skipped_ == 0) return {true, saved_, {}};
+        return {true, saved_, "另有 " + std::to_string(skipped_) + " " + unit + "没有导入：" + left_out, skipped_};
     }
 
 private:
@@ -56,9 +81,9 @@ private:
 
     std::unique_ptr<sqlite_db::Connection> db_;
     std::unique_ptr<Transaction> tx_;
-    std::string now_;
+    std::string now_, refused_;
     bool ok_ = true;
-    int pending_ = 0, saved_ = 0;
+    int pending_ = 0, saved_ = 0, skipped_ = 0;
 };
 
 std::optional<QByteArray> read_bytes(const std::string& path, std::string* error) {
@@ -68,16 +93,42 @@ std::optional<QByteArray> read_bytes(const std::string& path, std::string* error
         return std::nullopt;
     }
     QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *error = f.errorString().toStdString();
+        return std::nullopt;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     return bytes;
 }
 
-// Strict UTF-8: nullopt when the bytes are not UTF-8 text.
-std::optional<QString> strict_utf8(const QByteArray& bytes) {
+// The text of UTF-8 `bytes` (their whole length, NUL bytes included), or
+// nullopt with the reason in `error`. Read as UTF-8 anyway, another
+// encoding would give garbled questions or none at all.
+std::optional<QString> decode_utf8(const QByteArray& bytes, std::string* error) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        *error = "文件不是 UTF-8 编码（是 UTF-16），请另存为 UTF-8 后再导入";
+        return std::nullopt;
+    }
     QTextCodec::ConverterState state;
     const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0) return std::nullopt;
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        *error = "文件不是 UTF-8 编码，请另存为 UTF-8 后再导入";
+        return std::nullopt;
+    }
     return text;
+}
+
+// Where the JSON parser stopped, in words: line and character from 1.
+std::string json_error_place(const QByteArray& bytes, std::size_t byte) {
+    if (byte == 0 || byte > static_cast<std::size_t>(bytes.size())) {
+        const int line = static_cast<int>(bytes.count('\n')) + 1;
+        return "文件在第 " + std::to_string(line) + " 行就结束了，括号或引号没有配对";
+    }
+    const int end = static_cast<int>(byte) - 1;  // the byte the parser choked on
+    const int line_start = end > 0 ? bytes.lastIndexOf('\n', end - 1) + 1 : 0;
+    const int line = static_cast<int>(bytes.left(line_start).count('\n')) + 1;
+    const int column = unicode::cp_len(QString::fromUtf8(bytes.mid(line_start, end - line_start + 1)));
+    return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 个字符附近格式不对";
 }
 
 QString value_text(const Json& obj, std::initializer_list<const char*> keys) {
@@ -147,6 +198,7 @@ std::optional<Parsed> parse_block(const QString& block) {
 }  // namespace
 
 FileResult export_csv(const std::string& path) {
+    if (std::string problem = file_problem(); !problem.empty()) return {false, 0, std::move(problem)};
     // The bank is read first: a database error leaves no file behind.
     QString body;
     int count = 0;
@@ -176,11 +228,20 @@ FileResult import_csv(const std::string& path) {
     std::string error;
     const auto bytes = read_bytes(path, &error);
     if (!bytes) return {false, 0, error};
-    const auto text = strict_utf8(*bytes);
-    if (!text) return {false, 0, "文件不是 UTF-8 编码"};
-    const std::vector<QStringList> rows = csv::read(*text);
-    if (rows.empty()) return {true, 0, {}};
-    const QStringList& header = rows.front();
+    const auto text = decode_utf8(*bytes, &error);
+    if (!text) return {false, 0, error};
+    const csv::Records records = csv::read(*text);
+    const std::vector<QStringList>& rows = records.rows;
+    const QStringList header = rows.empty() ? QStringList() : rows.front();
+    auto column = [&header](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&header](const char* n) { return header.contains(QString::fromUtf8(n)); });
+    };
+    // Without these columns every row would be skipped: say why instead.
+    if (rows.size() > 1 && !column({"题目", "question"}))
+        return {false, 0, "第一行（表头）里没有“题目”或“question”列"};
+    if (rows.size() > 1 && !column({"答案", "answer", "解析", "solution"}))
+        return {false, 0, "第一行（表头）里没有“答案”“answer”“解析”或“solution”列"};
     auto field = [&header](const QStringList& row, std::initializer_list<const char*> names) {
         for (const char* name : names) {
             const int col = header.indexOf(QString::fromUtf8(name));
@@ -195,41 +256,70 @@ FileResult import_csv(const std::string& path) {
         batch.add(field(row, {"题目", "question"}), field(row, {"答案", "answer"}), field(row, {"解析", "solution"}),
                   /*always_analysis=*/true);
     }
-    return batch.finish();
+    FileResult r = batch.finish("行", "缺题目或答案，或题目不到 4 个字");
+    if (!r.ok || records.open_quote_line == 0) return r;
+    // The open quote took the rest of the file into one field: the rows
+    // before it are in, the rest is reported rather than guessed at.
+    const int from = records.open_quote_line;
+    const int read = rows.empty() ? 0 : static_cast<int>(rows.size()) - 1;
+    return {false, r.count,
+            "第 " + std::to_string(from) + " 行的引号没有配对，第 " + std::to_string(from) + "–" +
+                std::to_string(records.lines) + " 行（共 " + std::to_string(records.lines - from + 1) +
+                " 行）没有读入；它前面的 " + std::to_string(read) + " 行已读，导入 " + std::to_string(r.count) + " 题",
+            r.skipped};
 }
 
 FileResult import_md_txt(const std::string& path) {
     std::string error;
     const auto bytes = read_bytes(path, &error);
     if (!bytes) return {false, 0, "读不了文件：" + error};
-    QString text = QString::fromUtf8(*bytes);  // undecodable bytes replaced
+    const auto decoded = decode_utf8(*bytes, &error);
+    if (!decoded) return {false, 0, error};
+    QString text = *decoded;
     text.remove(QLatin1Char('\r'));
 
-    std::vector<QStringList> blocks(1);
+    // Whether a block holds "答案" is kept as lines join it: asking the
+    // block again at every line made long answerless stretches quadratic.
+    struct Block {
+        QStringList lines;
+        bool has_answer = false;
+    };
+    std::vector<Block> blocks(1);
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        QStringList& current = blocks.back();
-        const bool has_answer =
-            std::any_of(current.begin(), current.end(), [](const QString& l) { return l.contains(QStringLiteral("答案")); });
-        if (!current.isEmpty() && has_answer && q_start().match(unicode::strip(line)).hasMatch())
-            blocks.push_back({line});
-        else
-            current << line;
+        Block* current = &blocks.back();
+        if (!current->lines.isEmpty() && current->has_answer && q_start().match(unicode::strip(line)).hasMatch()) {
+            blocks.emplace_back();
+            current = &blocks.back();
+        }
+        current->lines << line;
+        current->has_answer = current->has_answer || line.contains(QStringLiteral("答案"));
     }
     ImportBatch batch;
-    for (const QStringList& block : blocks)
-        if (const auto p = parse_block(block.join(QLatin1Char('\n')))) batch.add(p->question, p->answer, p->analysis);
-    return batch.finish();
+    for (const Block& block : blocks) {
+        const QString joined = block.lines.join(QLatin1Char('\n'));
+        if (const auto p = parse_block(joined))
+            batch.add(p->question, p->answer, p->analysis);
+        else if (!unicode::strip(joined).isEmpty())
+            batch.skip();
+    }
+    return batch.finish("段", "没有“答案：”标记，或题目不到 4 个字、答案为空");
 }
 
 FileResult import_json(const std::string& path) {
     std::string error;
     const auto bytes = read_bytes(path, &error);
     if (!bytes) return {false, 0, "JSON 解析失败：" + error};
+    if (!decode_utf8(*bytes, &error)) return {false, 0, error};
     Json doc;
+    // The parser's own text is English and quotes raw bytes of the file.
     try {
         doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size());
-    } catch (const Json::exception& e) {
-        return {false, 0, std::string("JSON 解析失败：") + e.what()};
+    } catch (const Json::parse_error& e) {
+        return {false, 0, "JSON 解析失败：" + json_error_place(*bytes, e.byte)};
+    } catch (const Json::out_of_range&) {
+        return {false, 0, "JSON 解析失败：有一个数字超出了范围"};
+    } catch (const Json::exception&) {
+        return {false, 0, "JSON 解析失败：格式不对"};
     }
     const Json* list = nullptr;
     if (doc.is_array()) {
@@ -244,11 +334,14 @@ FileResult import_json(const std::string& path) {
     if (!list) return {false, 0, "JSON 里没有题目列表"};
     ImportBatch batch;
     for (const Json& obj : *list) {
-        if (!obj.is_object()) continue;
+        if (!obj.is_object()) {
+            batch.skip();
+            continue;
+        }
         batch.add(value_text(obj, {"q", "question", "q_text"}), value_text(obj, {"a", "answer"}),
                   value_text(obj, {"solution", "explain"}));
     }
-    return batch.finish();
+    return batch.finish("条", "不是题目对象、缺题目或答案，或题目不到 4 个字");
 }
 
 FileResult import_any(const std::string& path) {

@@ -2,13 +2,62 @@
 
 #include <QDateTime>
 
+#include <mutex>
+
+#include "crash_log/crash_log.h"
 #include "unicode/unicode.h"
 
-namespace question_bank::bank_store {
+namespace question_bank {
+
+namespace {
+
+// The one thing the bank keeps in memory: why its file is not used.
+struct Noted {
+    std::mutex lock;
+    std::string path, problem;
+};
+
+Noted& noted() {
+    static Noted n;
+    return n;
+}
+
+}  // namespace
+
+std::string file_problem() {
+    const std::string path = db_path();
+    Noted& n = noted();
+    const std::lock_guard<std::mutex> hold(n.lock);
+    return n.path == path ? n.problem : std::string();
+}
+
+namespace bank_store {
 
 std::unique_ptr<sqlite_db::Connection> open() {
     return std::make_unique<sqlite_db::Connection>(db_path(), 5000);
 }
+
+void note_problem(const std::string& problem) {
+    const std::string path = db_path();
+    Noted& n = noted();
+    {
+        const std::lock_guard<std::mutex> hold(n.lock);
+        if (n.path == path && n.problem == problem) return;
+        n.path = path;
+        n.problem = problem;
+    }
+    if (!problem.empty()) crash_log::trace("题库：" + problem);
+}
+
+bool note_if_damaged(const sqlite_db::Connection& db) {
+    const int code = db.error_code();
+    if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) return false;
+    note_problem("题库文件已损坏，读不出题目（" + db.error() + "）：" + db_path() +
+                 "。程序没有改动这个文件；把它备份移走后重新打开程序，会新建一个空题库");
+    return true;
+}
+
+bool writable() { return file_problem().empty(); }
 
 Item item_of(const sqlite_db::Statement& row) {
     auto q = [&](int col) { return row.text(col); };
@@ -49,4 +98,6 @@ bool save_in(sqlite_db::Connection& db, const std::string& q_text, const std::st
     return st.run();
 }
 
-}  // namespace question_bank::bank_store
+}  // namespace bank_store
+
+}  // namespace question_bank

@@ -16,6 +16,15 @@ inline constexpr const char* kItemColumns = "id, q_text, answer, solution, hits,
 
 std::unique_ptr<sqlite_db::Connection> open();
 
+// What keeps the bank from using its file, for file_problem(): noted for
+// the file at db_path() and written once to error.log; "" clears it.
+void note_problem(const std::string& problem);
+// The last error of `db` says the file is damaged or no database at all;
+// then that is noted and true returned.
+bool note_if_damaged(const sqlite_db::Connection& db);
+// False, with nothing opened, while the file has a noted problem: writes
+// never go into a damaged file or a table of another program.
+bool writable();
 
 // The item of a row read with kItemColumns.
 Item item_of(const sqlite_db::Statement& row);

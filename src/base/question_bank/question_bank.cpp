@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "config_store/data_folder.h"
 #include "question_bank/bank_store.h"
@@ -48,31 +49,54 @@ std::string detail::now_str() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
+namespace {
+
+// Columns every operation reads or writes; older banks lack only qtype and
+// upd, which are added.
+constexpr const char* kNeededColumns[] = {"id", "norm", "q_text", "answer", "solution", "source", "hits", "created", "used"};
+
+}  // namespace
+
 bool init_db() {
     auto db = bank_store::open();
-    Transaction tx(*db, Transaction::Write);
-    if (!tx.ok()) return false;
-    if (!db->exec("CREATE TABLE IF NOT EXISTS questions(id INTEGER PRIMARY KEY AUTOINCREMENT,norm TEXT NOT NULL UNIQUE,"
-                  "q_text TEXT NOT NULL,answer TEXT,solution TEXT,source TEXT DEFAULT 'ai',hits INTEGER DEFAULT 0,"
-                  "created TEXT,used TEXT,qtype TEXT DEFAULT '')"))
+    auto failed = [&db] {
+        bank_store::note_if_damaged(*db);
         return false;
-    bool has_qtype = false, has_upd = false;
+    };
+    Transaction tx(*db, Transaction::Write);
+    if (!tx.ok()) return failed();
+    std::set<std::string> columns;
     {
         Statement cols(*db, "PRAGMA table_info(questions)");
-        while (cols.step()) {
-            const std::string name = cols.text(1);
-            has_qtype |= name == "qtype";
-            has_upd |= name == "upd";
-        }
-        if (cols.failed()) return false;
+        while (cols.step()) columns.insert(cols.text(1));
+        if (cols.failed()) return failed();
     }
-    if (!has_qtype && !db->exec("ALTER TABLE questions ADD COLUMN qtype TEXT DEFAULT ''")) return false;
-    if (!has_upd && (!db->exec("ALTER TABLE questions ADD COLUMN upd INTEGER DEFAULT 0") ||
-                     !db->exec("UPDATE questions SET upd = CAST(strftime('%s','now') AS INTEGER) * 1000 "
-                               "WHERE upd IS NULL OR upd = 0")))
+    if (columns.empty()) {
+        if (!db->exec("CREATE TABLE questions(id INTEGER PRIMARY KEY AUTOINCREMENT,norm TEXT NOT NULL UNIQUE,"
+                      "q_text TEXT NOT NULL,answer TEXT,solution TEXT,source TEXT DEFAULT 'ai',hits INTEGER DEFAULT 0,"
+                      "created TEXT,used TEXT,qtype TEXT DEFAULT '')"))
+            return failed();
+        columns.insert(std::begin(kNeededColumns), std::end(kNeededColumns));
+        columns.insert("qtype");
+    }
+    // A table some other program made is not ours to change.
+    std::string missing;
+    for (const char* name : kNeededColumns)
+        if (!columns.count(name)) missing += (missing.empty() ? "" : "、") + std::string(name);
+    if (!missing.empty()) {
+        bank_store::note_problem("题库文件里的 questions 表不是本程序建的（缺少 " + missing + " 列），没有改动它：" +
+                                 db_path() + "。把这个文件移走后重新打开程序，会新建一个空题库");
         return false;
-    if (!db->exec(length_window::kCreateIndex)) return false;
-    return tx.commit();
+    }
+    if (!columns.count("qtype") && !db->exec("ALTER TABLE questions ADD COLUMN qtype TEXT DEFAULT ''")) return failed();
+    if (!columns.count("upd") && (!db->exec("ALTER TABLE questions ADD COLUMN upd INTEGER DEFAULT 0") ||
+                                  !db->exec("UPDATE questions SET upd = CAST(strftime('%s','now') AS INTEGER) * 1000 "
+                                            "WHERE upd IS NULL OR upd = 0")))
+        return failed();
+    if (!db->exec(length_window::kCreateIndex)) return failed();
+    if (!tx.commit()) return failed();
+    bank_store::note_problem({});
+    return true;
 }
 
 std::pair<std::string, std::string> split_answer(const std::string& full) {
@@ -96,12 +120,14 @@ std::string detect_type(const std::string& q_text, const std::string& answer) {
 }
 
 bool save(const std::string& q_text, const std::string& full_answer, const std::string& source) {
+    if (!bank_store::writable()) return false;
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     return tx.ok() && bank_store::save_in(*db, q_text, full_answer, source, detail::now_str()) && tx.commit();
 }
 
 bool set_type(std::int64_t qid, const std::string& qtype) {
+    if (!bank_store::writable()) return false;
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return false;
@@ -114,6 +140,7 @@ Result update(std::int64_t qid, const std::string& q_text, const std::string& an
     const std::string q = strip(q_text);
     const std::string norm = question_text::normalize(q);
     if (length(norm) < 2) return {false, "题目不能为空"};
+    if (!bank_store::writable()) return {false, file_problem()};
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return {false, db->error()};
@@ -140,6 +167,7 @@ AddResult add_manual(const std::string& q_text, const std::string& answer, const
     const std::string q = strip(q_text);
     const std::string norm = question_text::normalize(q);
     if (length(norm) < 2) return {false, "题目不能为空", std::nullopt};
+    if (!bank_store::writable()) return {false, file_problem(), std::nullopt};
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return {false, db->error(), std::nullopt};
@@ -220,20 +248,27 @@ std::vector<Item> items(const std::string& keyword, int limit) {
         Statement st(*db, ("SELECT " + std::string(bank_store::kItemColumns) + " FROM questions ORDER BY id DESC LIMIT ?").c_str());
         st.bind(1, limit);
         while (st.step()) out.push_back(bank_store::item_of(st));
-        if (st.failed()) return {};
+        if (st.failed()) {
+            bank_store::note_if_damaged(*db);
+            return {};
+        }
     } else {
         Statement st(*db, ("SELECT " + std::string(bank_store::kItemColumns) +
                            " FROM questions WHERE q_text LIKE ? OR answer LIKE ? ORDER BY id DESC LIMIT ?").c_str());
         const std::string pattern = "%" + keyword + "%";
         st.bind(1, pattern).bind(2, pattern).bind(3, limit);
         while (st.step()) out.push_back(bank_store::item_of(st));
-        if (st.failed()) return {};
+        if (st.failed()) {
+            bank_store::note_if_damaged(*db);
+            return {};
+        }
     }
     tx.commit();
     return out;
 }
 
 bool delete_item(std::int64_t qid) {
+    if (!bank_store::writable()) return false;
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return false;
@@ -242,6 +277,7 @@ bool delete_item(std::int64_t qid) {
 }
 
 bool clear() {
+    if (!bank_store::writable()) return false;
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     return tx.ok() && db->exec("DELETE FROM questions") && tx.commit();
@@ -252,7 +288,10 @@ Stats stats() {
     Transaction tx(*db, Transaction::Read);
     if (!tx.ok()) return {};
     Statement st(*db, "SELECT COUNT(*), COALESCE(SUM(hits),0) FROM questions");
-    if (!st.step()) return {};
+    if (!st.step()) {
+        bank_store::note_if_damaged(*db);
+        return {};
+    }
     return {st.integer(0), st.integer(1)};
 }
 

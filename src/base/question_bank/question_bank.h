@@ -40,15 +40,25 @@ struct AddResult {
     std::optional<std::int64_t> id;
 };
 
-// (ok, count) on success, (false, message) on failure.
+// (ok, count) on success, (false, message) on failure. An import that
+// failed part-way counts what it saved before. On success `message` says
+// what the file held that was not imported, if anything, and `skipped`
+// counts it.
 struct FileResult {
     bool ok = false;
     int count = 0;
     std::string message;
+    int skipped = 0;
 };
 
 std::string db_path();
+// False also when bank.db is damaged or its `questions` table lacks columns
+// the bank needs; such a file is left exactly as it is (see file_problem).
 bool init_db();
+// Why bank.db cannot be used, in words for the user; "" while it can. Noted
+// by init_db and by listings that meet a damaged file; while it is set,
+// nothing is written to the file.
+std::string file_problem();
 
 // (answer, analysis) of a reply: "答案：…" up to the analysis marker, then
 // what follows "解析：".

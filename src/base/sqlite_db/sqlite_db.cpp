@@ -29,8 +29,9 @@ int on_busy(void* data, int attempt) {
 
 Connection::Connection(const std::string& path, int busy_timeout_ms) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) {
         error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        error_code_ = rc & 0xff;
         sqlite3_close(db_);
         db_ = nullptr;
         return;
@@ -47,8 +48,10 @@ Connection::~Connection() {
 bool Connection::exec(const char* sql) {
     if (!db_) return false;
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return true;
     error_ = message ? message : sqlite3_errmsg(db_);
+    error_code_ = rc & 0xff;
     sqlite3_free(message);
     return false;
 }
@@ -56,7 +59,10 @@ bool Connection::exec(const char* sql) {
 std::string Connection::error() const { return error_.empty() && db_ ? sqlite3_errmsg(db_) : error_; }
 std::int64_t Connection::last_insert_id() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 int Connection::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
-void Connection::note_error() { error_ = db_ ? sqlite3_errmsg(db_) : "database not open"; }
+void Connection::note_error() {
+    error_ = db_ ? sqlite3_errmsg(db_) : "database not open";
+    error_code_ = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_CANTOPEN;
+}
 
 Statement::Statement(Connection& db, const char* sql) : db_(db) {
     if (!db.ok() || sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {

@@ -62,6 +62,9 @@ public:
     bool ok() const { return db_ != nullptr; }
     bool exec(const char* sql);
     std::string error() const;  // the last error's text
+    // The last error's primary result code (SQLITE_CORRUPT, ...); SQLITE_OK
+    // before any error.
+    int error_code() const { return error_code_; }
     std::int64_t last_insert_id() const;
     int changes() const;
     sqlite3* handle() const { return db_; }
@@ -72,6 +75,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string error_;
+    int error_code_ = SQLITE_OK;
     std::unique_ptr<BusyWait> busy_;
 };
 

@@ -10,9 +10,17 @@ QStringList arguments_of(int argc, char** argv) {
     return args;
 }
 
-QByteArray handover_message(const QStringList& args) {
-    const QString joined = args.join(QLatin1Char(' ')).trimmed();
-    return joined.isEmpty() ? QByteArrayLiteral("show") : joined.toUtf8();
+QByteArray handover_message(const QStringList& args, int max_bytes) {
+    const QByteArray joined = args.join(QLatin1Char(' ')).trimmed().toUtf8();
+    if (joined.isEmpty()) return QByteArrayLiteral("show");
+    if (joined.size() <= max_bytes) return joined;
+    for (const QString& arg : args) {
+        const QString code = online_quiz::code_from(arg);
+        if (code.isEmpty()) continue;
+        const QByteArray whole = arg.trimmed().toUtf8();
+        return whole.size() <= max_bytes ? whole : code.toUtf8();
+    }
+    return QByteArrayLiteral("show");
 }
 
 QString first_paper_code(const QStringList& args) {

@@ -27,8 +27,11 @@ namespace app {
 QStringList arguments_of(int argc, char** argv);
 
 // What a later start sends to the running one: its arguments joined by
-// blanks and trimmed, or "show" when there are none.
-QByteArray handover_message(const QStringList& args);
+// blanks and trimmed, or "show" when there are none. Past the size the
+// running one reads, only the first argument holding a paper code goes (its
+// code alone when even that is too long), else "show": a cut line could
+// lose the code or end inside it.
+QByteArray handover_message(const QStringList& args, int max_bytes = SingleInstance::kMaxMessage);
 
 // Code of the first argument that holds a paper code; empty when none does.
 QString first_paper_code(const QStringList& args);

@@ -1,14 +1,36 @@
 #include "app/single_instance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include "platform.h"
 
 namespace {
-constexpr qint64 kMaxMessage = 64 * 1024;  // a command line, not a file
-constexpr int kReadLimitMs = 2000;          // a silent client is dropped
+
+constexpr int kReadLimitMs = 2000;  // a silent client is dropped
+constexpr int kSiblings = 8;        // names tried after the first
+
+// An empty folder of this user, not a link: removed like a stale socket.
+bool our_empty_folder(const QFileInfo& info) {
+    return info.isDir() && !info.isSymLink() && info.ownerId() == ::geteuid() &&
+           QDir(info.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+QString free_place(const QString& path) {
+    if (path.isEmpty()) return path;
+    for (int n = 1; n <= 1 + kSiblings; ++n) {
+        const QString candidate = n == 1 ? path : path + QLatin1Char('-') + QString::number(n);
+        const QFileInfo info(candidate);
+        if (!info.isDir() || our_empty_folder(info)) return candidate;
+    }
+    return {};
+}
+
 }  // namespace
 
 QString SingleInstance::socket_path(const QString& name) {
@@ -19,7 +41,7 @@ QString SingleInstance::socket_path(const QString& name) {
 }
 
 SingleInstance::SingleInstance(const QString& socket_path, QObject* parent)
-    : QObject(parent), path_(socket_path) {
+    : QObject(parent), path_(free_place(socket_path)) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::on_new_connection);
 }
@@ -39,6 +61,8 @@ bool SingleInstance::send_to_running(const QByteArray& message, int timeout_ms) 
 
 bool SingleInstance::listen() {
     if (path_.isEmpty()) return false;
+    // rmdir takes only an empty folder, so one filled meanwhile stays.
+    if (our_empty_folder(QFileInfo(path_))) QDir().rmdir(path_);
     QLocalServer::removeServer(path_);
     return server_.listen(path_);
 }

@@ -11,11 +11,21 @@
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
+    // The most of a message that is read; the rest is dropped.
+    static constexpr int kMaxMessage = 64 * 1024;
+
     // Full socket path for `name` in the user's private runtime folder;
     // empty when there is no such folder (the run then has no guard).
     static QString socket_path(const QString& name);
 
+    // A folder in the way at `socket_path` that is not this user's own empty
+    // one (which goes like a stale socket) moves the socket to the first
+    // free sibling name, "…-2", "…-3", so every start meets at the same place
+    // and the folder stays as it is.
     explicit SingleInstance(const QString& socket_path, QObject* parent = nullptr);
+
+    // Where the socket is, after any move; empty when there is none.
+    const QString& path() const { return path_; }
 
     // True when a running instance took the message (then this one ends).
     bool send_to_running(const QByteArray& message, int timeout_ms = 300);

@@ -58,11 +58,12 @@ QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double se
         return QStringLiteral("本地题库命中 · 相似度 %1 · 0 token（可点「纠错」改答案）").arg(unicode::fixed(origin->bank_score));
     const QString src = origin && origin->used_vision ? QStringLiteral("图片作答") : QStringLiteral("AI");
     const QString cost = unicode::fixed(seconds);
-    if (origin && origin->last_usage && origin->last_usage->total != 0)
+    // Counts are the server's word: no negative count is shown.
+    if (origin && origin->last_usage && origin->last_usage->total > 0)
         return QStringLiteral("%1 %2s · 输入 %3 / 输出 %4 tokens")
             .arg(src, cost)
-            .arg(origin->last_usage->in)
-            .arg(origin->last_usage->out);
+            .arg(std::max(0LL, origin->last_usage->in))
+            .arg(std::max(0LL, origin->last_usage->out));
     return QStringLiteral("%1 %2s · 可拖动 / 可纠错").arg(src, cost);
 }
 

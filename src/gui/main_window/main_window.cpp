@@ -35,6 +35,7 @@
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
 #include "pages/settings/settings_page.h"
+#include "question_bank/question_bank.h"
 #include "theme/glyph_icon.h"
 #include "theme/placeholder_hint.h"
 #include "theme/system_theme.h"
@@ -100,6 +101,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect_session();
     update_region_label();
     fill_windows();
+    // Said once here; the bank page keeps showing it.
+    if (const std::string problem = question_bank::file_problem(); !problem.empty())
+        add_log(QString::fromStdString(problem));
 
     hotkeys_ = std::make_unique<HotkeyHook>();
     connect(hotkeys_.get(), &HotkeyHook::hotkey, this, &MainWindow::hotkey);

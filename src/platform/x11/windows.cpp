@@ -237,4 +237,12 @@ WindowRect primary_screen() {
     return c.sync_ok() && rc.width > 0 && rc.height > 0 ? rc : whole;
 }
 
+WindowRect desktop_rect() {
+    // The root window grows with the monitors, whatever their layout.
+    x11::Connection c;
+    if (!c) return {};
+    Display* dpy = c.dpy();
+    return {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+}
+
 }  // namespace platform

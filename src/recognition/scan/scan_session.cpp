@@ -60,9 +60,22 @@ void ScanSession::start() {
         return;
     }
     const Region region = region_of(cfg_);
-    if (!window_mode(cfg_) && region.width <= 0) {
+    if (!window_mode(cfg_) && (region.width <= 0 || region.height <= 0)) {
         emit log(QStringLiteral("还没框选区域，先点「框选区域」或「按窗口搜题」"));
         emit state(QStringLiteral("未选监控范围"), app::COLOR_WARN);
+        return;
+    }
+    // A rectangle off the screens (a hand-edited or stale record) would only
+    // capture black, and a huge one exhausts memory on the first grab.
+    if (const Region desktop = platform::desktop_rect(); !window_mode(cfg_) && !on_desktop(region, desktop)) {
+        emit log(QStringLiteral("框选的区域 %1×%2 @ (%3,%4) 超出了屏幕范围（%5×%6），请重新框选")
+                     .arg(region.width)
+                     .arg(region.height)
+                     .arg(region.left)
+                     .arg(region.top)
+                     .arg(desktop.width)
+                     .arg(desktop.height));
+        emit state(QStringLiteral("区域超出屏幕"), app::COLOR_WARN);
         return;
     }
     ScanWorker* worker = factory_(cfg_, region, window_of(cfg_));

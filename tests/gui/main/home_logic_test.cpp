@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "home/home_logic.h"
 
 TEST(TargetLabel, WindowRegionOrNothing) {
@@ -71,6 +73,13 @@ TEST(AnswerFooter, FromTheCycleThatAnswered) {
     EXPECT_EQ(home::answer_footer(vision, 3.456), "图片作答 3.46s · 输入 120 / 输出 45 tokens");
     EXPECT_EQ(home::answer_footer(no_usage, 1.0), "AI 1.00s · 可拖动 / 可纠错");
     EXPECT_EQ(home::answer_footer(std::nullopt, 2.5), "AI 2.50s · 可拖动 / 可纠错");
+
+    // Counts as a server may send them: far too large, or below zero.
+    scan::AnswerOrigin odd;
+    odd.last_usage = ocr_ai::TokenUsage{std::numeric_limits<long long>::max(), -7, std::numeric_limits<long long>::max()};
+    EXPECT_EQ(home::answer_footer(odd, 1.0), "AI 1.00s · 输入 9223372036854775807 / 输出 0 tokens");
+    odd.last_usage = ocr_ai::TokenUsage{-3, -4, -7};
+    EXPECT_EQ(home::answer_footer(odd, 1.0), "AI 1.00s · 可拖动 / 可纠错");
 }
 
 // A failure in the overlay's footer: short, and what to do said in Chinese

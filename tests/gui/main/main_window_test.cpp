@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,6 +69,21 @@ TEST_F(MainWindowTest, StartingNeedsAKeyAndATarget) {
     w2->start_run();
     EXPECT_FALSE(w2->running());
     EXPECT_EQ(w2->home()->state->text(), "未选监控范围");
+}
+
+TEST_F(MainWindowTest, ADamagedBankIsToldInTheLogOnce) {
+    {
+        QFile f(QString::fromStdString(question_bank::db_path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ASSERT_FALSE(question_bank::init_db());  // as at the start of the program
+    auto w = window_with([](Json&) {});
+    const QString told = QString::fromStdString(question_bank::file_problem());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(log_of(*w).count(told), 1) << log_of(*w).toStdString();
+    w->show_page("bank");
+    EXPECT_EQ(log_of(*w).count(told), 1);
 }
 
 TEST_F(MainWindowTest, FramingARegionLeavesWindowModeAndIsStored) {

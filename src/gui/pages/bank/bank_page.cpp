@@ -234,9 +234,15 @@ void BankPage::reload() {
         }
     }
     const question_bank::Stats stats = question_bank::stats();
-    status_->setText(QStringLiteral("共 %1 题 · 命中 %2 次").arg(stats.count).arg(stats.hits));
+    // A bank file that cannot be used is no empty bank.
+    const QString problem = q(question_bank::file_problem());
+    status_->setText(problem.isEmpty() ? QStringLiteral("共 %1 题 · 命中 %2 次").arg(stats.count).arg(stats.hits)
+                                       : QStringLiteral("题库文件不能用 ✗"));
+    status_->setToolTip(problem);
     if (list_->count() == 0) {
-        view_->setHtml(QStringLiteral("<div style=\"color:#7f8896;padding:20px;\">%1</div>").arg(kEmptyBank));
+        view_->setHtml(problem.isEmpty()
+                           ? QStringLiteral("<div style=\"color:#7f8896;padding:20px;\">%1</div>").arg(kEmptyBank)
+                           : QStringLiteral("<div style=\"color:%1;padding:20px;\">%2</div>").arg(colours_.warn, html_escape(problem)));
         return;
     }
     {
@@ -347,12 +353,15 @@ void BankPage::import_file() {
     if (path.isEmpty()) return;
     run_job(QStringLiteral("正在导入…"), [path] { return from_file_result(question_bank::import_any(path.toStdString())); },
          [this](const Outcome& r) {
+             // A file that failed part-way may have saved questions before.
+             if (r.ok || r.count > 0) reload();
              if (!r.ok) {
                  status_->setText(QStringLiteral("导入失败：") + r.text);
                  return;
              }
-             reload();
-             status_->setText(QStringLiteral("已导入 %1 题 ✓").arg(r.count));
+             QString done = QStringLiteral("已导入 %1 题 ✓").arg(r.count);
+             if (!r.text.isEmpty()) done += QStringLiteral(" · ") + r.text;
+             status_->setText(done);
          });
 }
 

@@ -142,6 +142,28 @@ TEST_F(BankPageTest, EmptyBankAndASearchThatFindsNothing) {
     EXPECT_EQ(p->view()->toPlainText(), "题库还是空的。识别并答对一次后会自动存进来。");
 }
 
+TEST_F(BankPageTest, ABankFileThatCannotBeUsedIsNoEmptyBank) {
+    {
+        QFile f(QString::fromStdString(qb::db_path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ASSERT_FALSE(qb::init_db());
+    const QString told = QString::fromStdString(qb::file_problem());
+    ASSERT_FALSE(told.isEmpty());
+    auto p = page();
+    EXPECT_EQ(p->status()->text(), "题库文件不能用 ✗");
+    EXPECT_EQ(p->status()->toolTip(), told);
+    EXPECT_EQ(p->view()->toPlainText(), told);
+
+    // An import says the same instead of the database's own words.
+    open_path = file("one.md");
+    test_support::write_text(open_path, "1. 想导入到坏题库的题目\n答案：A\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "导入失败：" + told);
+}
+
 TEST_F(BankPageTest, EntryTextsAndTooltips) {
     const std::int64_t typed = add("下列  关于\n细胞膜结构的叙述中，正确的是哪一项呢请选择", "B", {}, "选择题");
     set_hits(typed, 3);
@@ -301,6 +323,23 @@ TEST_F(BankPageTest, AFailedImportKeepsTheList) {
     p->import_file();
     EXPECT_FALSE(p->busy());
     EXPECT_TRUE(p->status()->text().startsWith("导入失败："));
+}
+
+TEST_F(BankPageTest, AnImportThatStopsPartWayShowsWhatCameInAndWhy) {
+    auto p = page();
+    open_path = file("open.csv");
+    test_support::write_text(open_path, "题目,答案\n第一道能读到的题目,A\n\"第二道题的引号没有配对,B\n第三道题目,C\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "导入失败：第 3 行的引号没有配对，第 3–4 行（共 2 行）没有读入；它前面的 1 行已读，导入 1 题");
+    EXPECT_EQ(p->list()->count(), 1) << "what was saved before the stop is listed";
+
+    open_path = file("notes.md");
+    test_support::write_text(open_path, "1. 水的化学式是什么呢\n答案：H2O\n2. 这道题只有解析没有答案\n解析：没有标签\n");
+    p->import_file();
+    wait_done(*p);
+    EXPECT_EQ(p->status()->text(), "已导入 1 题 ✓ · 另有 1 段没有导入：没有“答案：”标记，或题目不到 4 个字、答案为空");
+    EXPECT_EQ(p->list()->count(), 2);
 }
 
 TEST_F(BankPageTest, MarkdownExportOfTheTickedQuestions) {

@@ -39,4 +39,9 @@ void register_protocol() {
     platform::register_url_scheme("solvara", "Solvara", platform::exe_path());
 }
 
+void skip_opengl() {
+    // Qt's X11 plugin reads this once, when the application starts.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 }  // namespace app

@@ -42,6 +42,11 @@ bool start_hidden(const QStringList& args, bool has_api_key, bool has_tray);
 // Links "solvara://…" start this program (per user, rewritten every start).
 void register_protocol();
 
+// Keeps Qt from loading an OpenGL driver the program never draws with (on
+// a machine without a GPU driver that is a software renderer of ~45 MB),
+// unless the user chose a GL integration. Call before the application.
+void skip_opengl();
+
 // Runs the program with `Window` as its main window.
 template <class Window>
 int run(int argc, char** argv) {
@@ -50,6 +55,7 @@ int run(int argc, char** argv) {
 
     const QStringList args = arguments_of(argc, argv);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    skip_opengl();
     GuardedApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     install_chinese_qt_texts(application);

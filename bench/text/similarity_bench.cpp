@@ -28,6 +28,7 @@ const std::u32string HAN =
 
 struct Data {
     std::u32string a60, b60;                // a question and an OCR variant of it
+    std::u32string a2k, b2k, a6k, b6k;      // long texts (history entries) and variants
     std::u32string query;                   // 30 characters
     std::vector<std::u32string> candidates;  // 4000 of 20 to 45 characters
 };
@@ -62,6 +63,19 @@ const Data& data() {
         d.b60.resize(60, U'题');
         d.query = U"某物体做匀加速直线运动，初速度为零，加速度为二米每二次方秒，求第三秒末的速";
         d.query.resize(30, U'度');
+        // Long answers: sentences of the question's words, with edits here and there.
+        const auto long_text = [&](std::size_t n) {
+            // Drawn from 3 000 characters, so few are common enough for
+            // difflib's junk rule.
+            std::u32string t;
+            std::uniform_int_distribution<char32_t> han(0x4E00, 0x4E00 + 2999);
+            while (t.size() < n) t.push_back(han(rng));
+            return t;
+        };
+        d.a2k = long_text(2000);
+        d.b2k = variant(rng, d.a2k, 60);
+        d.a6k = long_text(6000);
+        d.b6k = variant(rng, d.a6k, 180);
         std::uniform_int_distribution<std::size_t> len(20, 45);
         for (int k = 0; k < 4000; ++k) {
             // one in ten shares words with the query, the rest are other questions
@@ -86,6 +100,10 @@ double measure_difflib(const char* mode) {
     in["a"] = unicode::to_utf8(d.a60);
     in["b"] = unicode::to_utf8(d.b60);
     in["q"] = unicode::to_utf8(d.query);
+    in["a2k"] = unicode::to_utf8(d.a2k);
+    in["b2k"] = unicode::to_utf8(d.b2k);
+    in["a6k"] = unicode::to_utf8(d.a6k);
+    in["b6k"] = unicode::to_utf8(d.b6k);
     Json cands = Json::array();
     for (const auto& c : d.candidates) cands.push_back(unicode::to_utf8(c));
     in["c"] = cands;
@@ -96,6 +114,9 @@ d = json.load(sys.stdin)
 a, b, q, cands = d["a"], d["b"], d["q"], d["c"]
 if d["mode"] == "pair":
     f = lambda: SequenceMatcher(None, a, b).ratio()
+elif d["mode"] in ("2k", "6k"):
+    x, y = d["a" + d["mode"]], d["b" + d["mode"]]
+    f = lambda: SequenceMatcher(None, x, y).ratio()
 elif d["mode"] == "pair_both_ways":
     f = lambda: (SequenceMatcher(None, a, b).ratio(), SequenceMatcher(None, b, a).ratio())
 else:
@@ -156,6 +177,17 @@ void BM_Ratio_60_Chinese_BothWays(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Ratio_60_Chinese_BothWays);
+
+// Long texts (the history's answers): 2 000 and 6 000 characters.
+void BM_Ratio_Long(benchmark::State& state) {
+    const Data& d = data();
+    const bool six = state.range(0) == 6000;
+    const double py = difflib_seconds(six ? "6k" : "2k");
+    const std::u32string& a = six ? d.a6k : d.a2k;
+    const std::u32string& b = six ? d.b6k : d.b2k;
+    measure(state, py, [&] { benchmark::DoNotOptimize(similarity::ratio(a, b)); });
+}
+BENCHMARK(BM_Ratio_Long)->Arg(2000)->Arg(6000)->Unit(benchmark::kMicrosecond);
 
 void BM_Ratio_Query_vs_4000(benchmark::State& state) {
     const Data& d = data();

@@ -82,11 +82,3 @@ void BM_StartToWindow(benchmark::State& state) {
 BENCHMARK(BM_StartToWindow)->ArgName("minimal")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

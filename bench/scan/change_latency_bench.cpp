@@ -10,7 +10,6 @@
 
 #include <sys/resource.h>
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -129,11 +128,3 @@ BENCHMARK(BM_ChangeToRequest)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

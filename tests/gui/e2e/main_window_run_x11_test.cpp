@@ -66,6 +66,51 @@ void watch_window(const test_support::FakeChatServer& server, long long window_i
     });
 }
 
+// Every picture a run takes of the screen.
+struct CaptureLog {
+    std::mutex mu;
+    std::vector<QImage> pictures;
+
+    int taken() {
+        std::lock_guard<std::mutex> lock(mu);
+        return static_cast<int>(pictures.size());
+    }
+};
+
+// The window's runs capture the real screen and note each picture in `log`.
+void log_captures(MainWindow& window, CaptureLog& log) {
+    window.session()->set_worker_factory([&log](const Json& cfg, scan::Region r, platform::WindowId id) {
+        scan::ScanSources sources = scan::ScanSources::real();
+        sources.make_grabber = [&log, make = sources.make_grabber] {
+            return scan::ScanSources::Grab([&log, grab = make()](const scan::Region& at,
+                                                                  const scan::ScanSources::OwnWindows& own) {
+                QImage image = grab(at, own);
+                std::lock_guard<std::mutex> lock(log.mu);
+                log.pictures.push_back(image.copy());
+                return image;
+            });
+        };
+        return new scan::ScanWorker(cfg, r, id, sources, std::make_unique<scan::SteadyPacer>());
+    });
+}
+
+// Watch the client area of `window_id` as a screen region.
+scan::Region watch_region_of(const test_support::FakeChatServer& server, platform::WindowId window_id) {
+    const platform::WindowRect win = capture::window_rect(window_id);
+    // Below the title bar, inside the frame.
+    const scan::Region region{win.left + 8, win.top + 40, win.width - 16, win.height - 48};
+    config_store::update([&](Json& c) {
+        c["api_key"] = server.api_key();
+        c["base_url"] = server.base_url();
+        c["src"] = "region";
+        c["region"] = {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
+        c["scan_interval"] = 0.3;
+    });
+    return region;
+}
+
+QRect rect_of(const scan::Region& r) { return QRect(r.left, r.top, r.width, r.height); }
+
 }  // namespace
 
 TEST(MainWindowRun, AQuestionOnScreenIsAnsweredIntoTheOverlayBankAndHistory) {
@@ -130,20 +175,8 @@ TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
         c["region"] = {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
     });
     MainWindow window;
-    std::mutex mu;
-    std::vector<QImage> captures;
-    window.session()->set_worker_factory([&](const Json& cfg, scan::Region r, platform::WindowId id) {
-        scan::ScanSources sources = scan::ScanSources::real();
-        sources.make_grabber = [&mu, &captures, make = sources.make_grabber] {
-            return scan::ScanSources::Grab([&mu, &captures, grab = make()](const scan::Region& at, const scan::ScanSources::OwnWindows& own) {
-                QImage image = grab(at, own);
-                std::lock_guard<std::mutex> lock(mu);
-                captures.push_back(image.copy());
-                return image;
-            });
-        };
-        return new scan::ScanWorker(cfg, r, id, sources, std::make_unique<scan::SteadyPacer>());
-    });
+    CaptureLog captures;
+    log_captures(window, captures);
 
     // A picture with anything but the white background in it.
     const auto shows_something = [](const QImage& image) {
@@ -162,14 +195,13 @@ TEST(MainWindowRun, TheOverlayOverTheRegionIsNeverCaptured) {
     })) << "the overlay is on screen over the region";
 
     window.start_run();
-    ASSERT_TRUE(test_support::eventually([&] {
-        std::lock_guard<std::mutex> lock(mu);
-        return captures.size() >= 3;
-    }, 60000)) << window.home()->log->toPlainText().toStdString();
+    ASSERT_TRUE(test_support::eventually([&] { return captures.taken() >= 3; }, 60000))
+        << window.home()->log->toPlainText().toStdString();
     window.stop_run();
     {
-        std::lock_guard<std::mutex> lock(mu);
-        for (size_t i = 0; i < captures.size(); ++i) EXPECT_FALSE(shows_something(captures[i])) << "capture " << i;
+        std::lock_guard<std::mutex> lock(captures.mu);
+        for (size_t i = 0; i < captures.pictures.size(); ++i)
+            EXPECT_FALSE(shows_something(captures.pictures[i])) << "capture " << i;
     }
     EXPECT_TRUE(test_support::eventually([&] { return window.overlay()->isVisible(); })) << "shown again afterwards";
     blank.kill();
@@ -246,55 +278,6 @@ TEST(MainWindowRun, SideBySideOptionsAreCompletedForEveryQuestionOfARun) {
     shown.waitForFinished(3000);
 }
 
-namespace {
-
-// Counts the pictures a run takes of the screen, and keeps the last one.
-struct CaptureLog {
-    std::mutex mu;
-    int count = 0;
-    QImage last;
-
-    int taken() {
-        std::lock_guard<std::mutex> lock(mu);
-        return count;
-    }
-};
-
-void log_captures(MainWindow& window, CaptureLog& log) {
-    window.session()->set_worker_factory([&log](const Json& cfg, scan::Region r, platform::WindowId id) {
-        scan::ScanSources sources = scan::ScanSources::real();
-        sources.make_grabber = [&log, make = sources.make_grabber] {
-            return scan::ScanSources::Grab([&log, grab = make()](const scan::Region& at,
-                                                                  const scan::ScanSources::OwnWindows& own) {
-                QImage image = grab(at, own);
-                std::lock_guard<std::mutex> lock(log.mu);
-                ++log.count;
-                log.last = image.copy();
-                return image;
-            });
-        };
-        return new scan::ScanWorker(cfg, r, id, sources, std::make_unique<scan::SteadyPacer>());
-    });
-}
-
-// Watch the client area of `window_id` as a screen region.
-scan::Region watch_region_of(const test_support::FakeChatServer& server, platform::WindowId window_id) {
-    const platform::WindowRect win = capture::window_rect(window_id);
-    // Below the title bar, inside the frame.
-    const scan::Region region{win.left + 8, win.top + 40, win.width - 16, win.height - 48};
-    config_store::update([&](Json& c) {
-        c["api_key"] = server.api_key();
-        c["base_url"] = server.base_url();
-        c["src"] = "region";
-        c["region"] = {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
-        c["scan_interval"] = 0.3;
-    });
-    return region;
-}
-
-QRect rect_of(const scan::Region& r) { return QRect(r.left, r.top, r.width, r.height); }
-
-}  // namespace
 
 // 纠错 during a run: nothing is captured while the dialog is open, the
 // dialog covers neither the watched region nor the overlay, the correction
@@ -417,8 +400,8 @@ TEST(MainWindowRun, TheMainWindowOverTheRegionIsNotRead) {
         EXPECT_EQ(read.find(own), std::string::npos) << own << " in: " << read;
     // Nothing of the window's interface is in the picture: the blank page is.
     std::lock_guard<std::mutex> lock(captures.mu);
-    ASSERT_FALSE(captures.last.isNull());
-    EXPECT_EQ(dark_under_window(captures.last), 0);
+    ASSERT_FALSE(captures.pictures.empty());
+    EXPECT_EQ(dark_under_window(captures.pictures.back()), 0);
     shown.kill();
     shown.waitForFinished(3000);
 }

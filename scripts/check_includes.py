@@ -28,7 +28,7 @@ LAYERS = {
 # Folders of a layer, lowest first: each may include only those before it.
 FOLDER_ORDER = {
     "base": [
-        "unicode", "json", "csv", "similarity", "question_text",
+        "unicode", "files", "json", "csv", "similarity", "question_text",
         "config_store", "crash_log", "app", "jobs",
         "sqlite_db", "question_bank", "paper_export", "answer_text", "online_quiz",
         "md_render", "net",

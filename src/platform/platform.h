@@ -3,8 +3,10 @@
 // standard-library types only, so another backend can sit beside the Linux
 // one without touching callers.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,10 +32,43 @@ std::string roaming_data_dir();
 // per-user folder under the temporary folder. Created with mode 0700.
 std::string private_runtime_dir();
 
+// ---- files -------------------------------------------------------------------
+
+// Who may read a file the program writes.
+enum class FileAccess {
+    Private,  // the owner alone (the data folder's files)
+    Shared,   // as the file it replaces was, else as the user's new files are
+};
+
+// Puts `bytes` at `path` whole or not at all: they go into a temporary file
+// beside it, every write and the flush to the disk are checked and the size
+// on disk compared, and only then is it renamed over `path` (with `replace`
+// false it is put there only where no file is yet, else EEXIST). On any
+// failure the old file stays as it was and nothing is left beside it; the
+// message says why, in Chinese with the system's own words.
+Result write_file_atomic(const std::string& path, std::string_view bytes, FileAccess access, bool replace = true);
+
+// Appends `bytes` to `path` (created when missing) whole or not at all: a
+// short write is cut back to the old end of the file. The message as above.
+Result append_file(const std::string& path, std::string_view bytes, FileAccess access);
+
+// Narrows a file or folder of ours to its owner (0600 / 0700) without
+// following a symbolic link. False when it could not be done.
+bool make_private(const std::string& path);
+
+// ---- notices -----------------------------------------------------------------
+
+// What this layer found wrong and dealt with on its own (a key file others
+// could read, narrowed to its owner), for the program's log. Without a
+// handler such notices are dropped. The handler may be called on any thread.
+void set_notice_handler(std::function<void(const std::string&)> handler);
+
 // ---- per-user protection of stored secrets ---------------------------------
 
 // Seals bytes so that only this user account can open them again. The result
-// is binary. nullopt when no per-user key can be made or read.
+// is binary. nullopt when no per-user key can be made or read. The key file
+// must be a plain file of this user: one that others can read is narrowed to
+// the owner (and a notice given), one of another user or a link is refused.
 std::optional<std::string> protect(const std::string& plain);
 
 // Opens what protect() sealed; nullopt for bytes sealed by another account,

@@ -3,6 +3,7 @@
 // portable mode and is the first place old data is taken from.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -92,4 +93,27 @@ TEST_F(DataFolder, ProgramFolderCopyWinsAndNothingInTheDestinationIsReplaced) {
     EXPECT_EQ(read_text(solvara_dir() + "/history.jsonl"), "legacy history\n");
     EXPECT_EQ(read_text(solvara_dir() + "/bank.db"), "current bank");
     EXPECT_EQ(read_text(program_dir() + "/config.json"), R"({"model": "program"})");
+}
+
+TEST_F(DataFolder, CopiedFilesAreTheOwnersAloneButAPortableFolderKeepsTheUsersRights) {
+    auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    write_text(legacy_dir() + "/config.json", R"({"model": "legacy"})");
+    write_text(legacy_dir() + "/bank.db", "bank bytes");
+    QFile::setPermissions(legacy_dir() + "/bank.db", QFileDevice::Permissions(0x6644));
+    run({"path"});
+    EXPECT_EQ(mode_of(solvara_dir()), 0700u);
+    EXPECT_EQ(mode_of(solvara_dir() + "/config.json"), 0600u);
+    EXPECT_EQ(mode_of(solvara_dir() + "/bank.db"), 0600u);
+
+    // Beside the program the user chose the place and its rights.
+    write_text(program_dir() + "/portable.flag", "");
+    const mode_t folder_before = mode_of(program_dir());
+    EXPECT_TRUE(run({"save", R"({"model": "portable"})"}).startsWith("ok "));
+    EXPECT_EQ(mode_of(program_dir() + "/config.json"), 0666u & ~mask);
+    EXPECT_EQ(mode_of(program_dir()), folder_before);
 }

@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "build_settings.h"
 #include "config_store/autostart.h"
 #include "config_store/configuration.h"
 #include "config_store/data_folder.h"
+#include "config_store/history.h"
 #include "test_env.h"
 
 using test_support::read_text;
@@ -148,6 +153,89 @@ TEST_F(ConfigStore, KeySealedByAnotherAccountLoadsEmpty) {
     const Json there = config_store::load();
     EXPECT_EQ(there["api_key"], "");
     EXPECT_EQ(there["model"], "kept");
+}
+
+TEST_F(ConfigStore, ADeeplyNestedFileIsDamageNotACrash) {
+    const std::string text = R"({"model": "m", "x": )" + std::string(80000, '[') + std::string(80000, ']') + "}";
+    write_config(QString::fromStdString(text));
+    EXPECT_EQ(config_store::load(), config_store::DEFAULTS());
+    ASSERT_TRUE(config_store::save(config_store::load()).first);
+    EXPECT_EQ(read_text(config_file() + ".bad").toStdString(), text) << "kept aside, whole";
+}
+
+TEST_F(ConfigStore, AKeyThatCannotBeOpenedSurvivesSavesThatLeaveItAlone) {
+    const QString key_file = home.config_home() + "/solvara/secret.key";
+    struct Case {
+        const char* name;
+        std::function<void()> lose;  // the key file goes missing or cannot be used
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { QFile::rename(key_file, key_file + ".away"); }, false},
+        {"another user's", [&] { ASSERT_EQ(::chown(key_file.toLocal8Bit().constData(), 65534, 65534), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a file away
+        QFile::remove(key_file + ".away");
+        QFile::remove(key_file);
+        Json cfg = config_store::load();
+        cfg["api_key"] = "sk-mine-0123456789";
+        cfg["sync_key"] = "wk-mine";
+        ASSERT_TRUE(config_store::save(cfg).first);
+
+        c.lose();
+        Json loaded = config_store::load();
+        EXPECT_EQ(loaded["api_key"], "");  // cannot be read here…
+        loaded["model"] = "changed";
+        ASSERT_TRUE(config_store::save(loaded).first);  // …and an unrelated save keeps it as it was
+        ASSERT_TRUE(config_store::update([](Json& j) { j["overlay_font"] = 16; }).first);
+
+        if (QFile::exists(key_file + ".away")) {
+            QFile::remove(key_file);
+            QFile::rename(key_file + ".away", key_file);
+        } else {
+            ASSERT_EQ(::chown(key_file.toLocal8Bit().constData(), ::geteuid(), ::getegid()), 0);
+        }
+        const Json back = config_store::load();
+        EXPECT_EQ(back["api_key"], "sk-mine-0123456789");
+        EXPECT_EQ(back["sync_key"], "wk-mine");
+        EXPECT_EQ(back["model"], "changed");
+        EXPECT_EQ(back["overlay_font"], 16);
+    }
+    // A key typed anew replaces the one that could not be opened.
+    QFile::rename(key_file, key_file + ".away");
+    Json cfg = config_store::load();
+    cfg["api_key"] = "sk-typed-anew";
+    ASSERT_TRUE(config_store::save(cfg).first);
+    EXPECT_EQ(config_store::load()["api_key"], "sk-typed-anew");
+}
+
+TEST_F(ConfigStore, TheDataFolderAndItsFilesAreTheOwnersAlone) {
+    auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    const QString dir = home.appdata() + "/Solvara";
+    const QString history = dir + "/history.jsonl";
+    // Made by this build.
+    ASSERT_TRUE(config_store::save(config_store::load()).first);
+    ASSERT_TRUE(config_store::append_history(config_store::history_entry("一道题目的文字", "答案：A", 0)));
+    ASSERT_TRUE(config_store::write_history(config_store::load_history()));
+    EXPECT_EQ(mode_of(dir), 0700u);
+    for (const QString& file : {config_file(), history, history + ".bak"}) EXPECT_EQ(mode_of(file), 0600u) << file.toStdString();
+
+    // Left readable by an older build: narrowed when the program starts.
+    QFile::setPermissions(dir, QFileDevice::Permissions(0x7755));
+    for (const QString& file : {config_file(), history}) QFile::setPermissions(file, QFileDevice::Permissions(0x6644));
+    write_text(dir + "/bank.db", "bank");
+    write_text(dir + "/bank_images/old.png", "png");
+    QFile::setPermissions(dir + "/bank_images", QFileDevice::Permissions(0x7755));
+    config_store::protect_data_folder();
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir + "/bank_images"), 0700u);
+    for (const QString& file : {config_file(), history, dir + "/bank.db", dir + "/bank_images/old.png"})
+        EXPECT_EQ(mode_of(file), 0600u) << file.toStdString();
 }
 
 TEST_F(ConfigStore, SaveIntoAnUnwritableFolderReportsFailure) {

@@ -2,7 +2,10 @@
 // fails in one of several ways.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -104,4 +107,32 @@ TEST(CrashLog, EveryProcessAddsAStartLineAndNothingIsTruncated) {
     const ProbeRun second = run_probe(home, "thread");
     EXPECT_EQ(second.log.count(kStartLine), 2);
     EXPECT_TRUE(second.log.contains("Probe.explode"));
+}
+
+TEST(CrashLog, TheLogIsTheOwnersAlone) {
+    ScopedHome home;
+    const QString log = home.appdata() + "/Solvara/error.log";
+    auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    run_probe(home, "slot");
+    EXPECT_EQ(mode_of(home.appdata() + "/Solvara"), 0700u);
+    EXPECT_EQ(mode_of(log), 0600u);
+    // Left readable by an older build: narrowed at the next start.
+    QFile::setPermissions(log, QFileDevice::Permissions(0x6644));
+    run_probe(home, "slot");
+    EXPECT_EQ(mode_of(log), 0600u);
+}
+
+TEST(CrashLog, AKeyFileOthersCouldReadIsNarrowedAndLogged) {
+    ScopedHome home;
+    const QString key_file = home.config_home() + "/solvara/secret.key";
+    EXPECT_TRUE(run_probe(home, "seal").log.contains("opened"));
+    QFile::setPermissions(key_file, QFileDevice::Permissions(0x6644));
+    const ProbeRun r = run_probe(home, "seal");
+    EXPECT_TRUE(r.log.contains("opened")) << "the key stays in use";
+    EXPECT_TRUE(r.log.contains(QRegularExpression(R"(\d\d:\d\d:\d\d 密钥文件 .*secret\.key 的权限是 0644，别人也能读取：已改为 0600\n)")))
+        << r.log.toStdString();
+    EXPECT_EQ(QFileInfo(key_file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }

@@ -62,6 +62,40 @@ TEST_F(History, ReadingSkipsBadLinesAndGivesTheNewestFirst) {
     EXPECT_EQ(two[1]["t"], "2");
 }
 
+TEST_F(History, ADamagedLineCostsOnlyThatLine) {
+    auto line = [](const char* t) {
+        return "{\"t\": \"" + std::string(t) + "\", \"q\": \"一道正常的历史题目内容" + t + "\", \"a\": \"答案：A\", \"cost\": 0}";
+    };
+    const std::string deep = std::string(80000, '[') + std::string(80000, ']');
+    struct Case {
+        const char* name;
+        std::string damaged;  // the line between entries 1 and 3
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {"a NUL byte inside a line", line("2").insert(20, 1, '\0'), {"3", "1"}},
+        {"a line of NUL bytes", std::string(64, '\0'), {"3", "1"}},
+        {"NUL bytes left before a line by a crash", std::string(16, '\0') + line("2"), {"3", "2", "1"}},
+        {"a line cut off, the next glued on", line("x").substr(0, 40) + line("2"), {"3", "2", "1"}},
+        {"nested too deep to copy", "{\"t\": \"2\", \"q\": " + deep + "}", {"3", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = line("1") + "\n" + c.damaged + "\n" + line("3") + "\n";
+        QDir().mkpath(QFileInfo(log()).absolutePath());
+        QFile f(log());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        f.close();
+        for (int pass = 0; pass < 2; ++pass) {  // and after a clean, which rewrites the file from what it read
+            std::vector<std::string> times;
+            for (const Json& e : cs::load_history()) times.push_back(json::str_of(e, "t"));
+            EXPECT_EQ(times, c.times) << "pass " << pass;
+            ASSERT_TRUE(cs::clean_history(false, false).has_value());
+        }
+    }
+}
+
 TEST_F(History, RewriteKeepsABackupOfTheOldFile) {
     write_text(log(), "old line one\n{\"t\": \"1\", \"q\": \"q\", \"a\": \"a\", \"cost\": 0}\n");
     ASSERT_TRUE(cs::write_history({entry("新的", "答案：新")}));
@@ -169,7 +203,7 @@ TEST_F(History, AppendsDuringACleanAreNotLost) {
 TEST_F(History, DedupeShortcutsNeverChangeTheResult) {
     // The plain rule, every pair compared in full, against the real one on
     // OCR-like variants: typos, cut-off captures, extra lines.
-    auto plain = [](const std::vector<Json>& items) {
+    auto plain = [](const std::vector<Json>& items, double threshold) {
         std::vector<std::u32string> keys;
         int dropped = 0;
         for (const Json& it : items) {
@@ -181,7 +215,7 @@ TEST_F(History, DedupeShortcutsNeverChangeTheResult) {
                 if (double(diff) > std::max(20.0, double(n.size()) / 2)) continue;
                 const auto& s = n.size() <= k.size() ? n : k;
                 const auto& l = n.size() <= k.size() ? k : n;
-                if (std::max(similarity::ratio(n, k), similarity::ratio(s, l.substr(0, s.size() + 2))) >= 0.82) {
+                if (std::max(similarity::ratio(n, k), similarity::ratio(s, l.substr(0, s.size() + 2))) >= threshold) {
                     dup = true;
                     break;
                 }
@@ -214,7 +248,19 @@ TEST_F(History, DedupeShortcutsNeverChangeTheResult) {
         }
         items.push_back(entry(unicode::to_utf8(q), "答案：A"));
     }
-    const int expected = plain(items);
+    const int expected = plain(items, 0.82);
     EXPECT_GT(expected, 50) << "the variants must really overlap";
     EXPECT_EQ(cs::dedupe_history(items, false).second, expected);
+
+    // Other thresholds (the index counts characters below 2/3, pairs of
+    // them above), with keys short enough to be compared directly.
+    for (int i = 0; i < 120; ++i) {
+        std::u32string q = random_text(1 + static_cast<int>(rng() % 14));
+        if (i % 3) q[rng() % q.size()] = pool[rng() % pool.size()];
+        items.push_back(entry(unicode::to_utf8(q), "答案：A"));
+        if (i % 4 == 0) items.push_back(entry(unicode::to_utf8(q.substr(0, 1 + q.size() / 2)), "答案：A"));
+    }
+    std::shuffle(items.begin(), items.end(), rng);
+    for (const double threshold : {0.3, 0.6, 0.7, 0.82, 0.9, 1.0})
+        EXPECT_EQ(cs::dedupe_history(items, false, threshold).second, plain(items, threshold)) << threshold;
 }

@@ -30,6 +30,47 @@ TEST(JsonParse, RejectsBrokenTextAndSkipsAByteOrderMark) {
     EXPECT_EQ(json::parse(R"({"a": 1, "a": 2})").value()["a"], 2);
 }
 
+TEST(JsonParse, NestingIsBoundedAndLargeObjectsComeOutAsWritten) {
+    auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto objects = [](size_t depth) {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i) text += "{\"k\": ";
+        return text + "0" + std::string(depth, '}');
+    };
+    struct Case {
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {arrays(json::kMaxDepth), true},
+        {arrays(json::kMaxDepth + 1), false},
+        {objects(json::kMaxDepth), true},
+        {objects(json::kMaxDepth + 1), false},
+        {"{\"t\": \"1\", \"q\": " + arrays(80000) + "}", false},  // copying this would overflow the stack
+        {"[" + objects(80000) + "]", false},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = json::parse(c.text);
+        EXPECT_EQ(parsed.has_value(), c.taken) << c.text.substr(0, 40) << "… (" << c.text.size() << " bytes)";
+        if (parsed) {
+            EXPECT_EQ(json::dump_line(*parsed), c.text);
+        }
+    }
+
+    // Objects large enough to be indexed keep the file's order, and a
+    // repeated key its first place and its last value.
+    std::string text = "{";
+    for (int i = 0; i < 5000; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    text += "\"k7\": \"last\", \"k4000\": [1.0]}";
+    const Json j = json::parse(text).value();
+    ASSERT_EQ(j.size(), 5000u);
+    int i = 0;
+    for (const auto& [key, value] : j.items()) EXPECT_EQ(key, "k" + std::to_string(i++));
+    EXPECT_EQ(j["k7"], "last");
+    EXPECT_EQ(json::dump_line(j["k4000"]), "[1.0]");
+    EXPECT_EQ(j["k4999"], 4999);
+}
+
 TEST(JsonReaders, FallBackOnMissingKeysAndOtherTypes) {
     const Json j = Json::parse(R"({"s": "x", "i": 7, "f": 2.9, "b": true, "n": null})");
     EXPECT_EQ(json::str_of(j, "s"), "x");

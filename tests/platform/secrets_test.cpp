@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <QFileInfo>
 
@@ -46,4 +52,47 @@ TEST(Secrets, SealedElsewhereOrDamagedDoesNotOpen) {
 TEST(Secrets, EmptySecretRoundTrips) {
     ScopedHome home;
     EXPECT_EQ(platform::unprotect(platform::protect("").value()).value_or("<none>"), "");
+}
+
+TEST(Secrets, TheKeyFileMustBeThisUsersAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& key_file)> spoil;
+        bool opens;        // the key stays in use
+        const char* notice;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"readable by others", [](const std::string& f) { ::chmod(f.c_str(), 0644); }, true, "已改为 0600", false},
+        {"another user's",
+         [](const std::string& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, false, "不是当前用户自己的文件", true},
+        {"a link to a key elsewhere",
+         [](const std::string& f) {
+             ASSERT_EQ(::rename(f.c_str(), (f + ".real").c_str()), 0);
+             ASSERT_EQ(::symlink((f + ".real").c_str(), f.c_str()), 0);
+         },
+         false, "是一个链接", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a file away
+        ScopedHome home;
+        std::vector<std::string> notices;
+        platform::set_notice_handler([&notices](const std::string& n) { notices.push_back(n); });
+        const auto sealed = platform::protect("secret");
+        ASSERT_TRUE(sealed.has_value());
+        const std::string key_file = (home.config_home() + "/solvara/secret.key").toStdString();
+        c.spoil(key_file);
+
+        EXPECT_EQ(platform::unprotect(*sealed).has_value(), c.opens);
+        EXPECT_EQ(platform::protect("other").has_value(), c.opens) << "nor is a new key made over it";
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.front().find(c.notice), std::string::npos) << notices.front();
+        struct stat st {};
+        if (c.opens) {
+            ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        platform::set_notice_handler({});
+    }
 }

@@ -6,6 +6,7 @@
 //   lines      many threads write log lines at once
 //   segv       a fault with two other threads alive
 //   terminate  an exception escapes an unguarded thread
+//   seal       seals and opens a secret (what the key file's checks say goes to the log)
 
 #include <pthread.h>
 
@@ -21,6 +22,7 @@
 #include "app/guarded_application.h"
 #include "crash_log/crash_log.h"
 #include "crash_log/safe_slot.h"
+#include "platform.h"
 
 namespace {
 
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
     } else if (mode == "terminate") {
         std::thread t([] { explode_here("nobody caught this"); });
         t.join();
+    } else if (mode == "seal") {
+        const auto sealed = platform::protect("secret");
+        std::printf("%s\n", sealed && platform::unprotect(*sealed) == "secret" ? "opened" : "refused");
     } else {
         return 2;
     }

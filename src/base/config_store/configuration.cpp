@@ -2,14 +2,16 @@
 
 #include "config_store/configuration.h"
 #include "config_store/data_folder.h"
+#include "files/files.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform.h"
 
@@ -27,31 +29,44 @@ std::recursive_mutex& file_lock() {
     return m;
 }
 
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
+
 std::optional<Json> read_record(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    return json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const auto bytes = files::read_all(path);
+    if (!bytes) return std::nullopt;
+    return json::parse(view(*bytes));
 }
 
-// A file that exists but holds no JSON object would be overwritten by the
-// next save; that save keeps a copy of it first.
-bool is_damaged(const QString& path) {
-    if (!QFileInfo::exists(path)) return false;
-    const auto record = read_record(path);
-    return !record || !record->is_object();
+bool is_sealed(const Json& value) {
+    return value.is_string() && value.get_ref<const std::string&>().rfind(kSealedPrefix, 0) == 0;
+}
+
+// The plain secret of a sealed value; nullopt when it cannot be opened here
+// (sealed by another account, or the key file is gone or refused).
+std::optional<std::string> opened(const std::string& sealed_value) {
+    const QByteArray sealed = QByteArray::fromBase64(
+        QByteArray::fromStdString(sealed_value.substr(std::char_traits<char>::length(kSealedPrefix))));
+    return platform::unprotect(sealed.toStdString());
 }
 
 void open_secrets(Json& cfg) {
     for (const char* key : kSecretKeys) {
         auto it = cfg.find(key);
-        if (it == cfg.end() || !it->is_string()) continue;
-        const std::string value = it->get<std::string>();
-        if (value.rfind(kSealedPrefix, 0) != 0) continue;  // plain: taken as it is
-        const QByteArray sealed = QByteArray::fromBase64(
-            QByteArray::fromStdString(value.substr(std::char_traits<char>::length(kSealedPrefix))));
-        const auto plain = platform::unprotect(sealed.toStdString());
-        *it = plain.value_or("");  // sealed elsewhere: unreadable here
+        if (it == cfg.end() || !is_sealed(*it)) continue;  // plain: taken as it is
+        *it = opened(it->get<std::string>()).value_or("");  // sealed elsewhere: unreadable here
+    }
+}
+
+// A secret that could not be opened loads as "". Saving that "" back would
+// lose it for good (the key file may come back), so it stays as it was on
+// disk until the user puts another value in its place.
+void keep_unopened_secrets(Json& stored, const std::optional<Json>& on_disk) {
+    if (!on_disk || !on_disk->is_object()) return;
+    for (const char* key : kSecretKeys) {
+        const auto now = stored.find(key);
+        const auto before = on_disk->find(key);
+        if (now == stored.end() || *now != "" || before == on_disk->end() || !is_sealed(*before)) continue;
+        if (!opened(before->get<std::string>())) *now = *before;
     }
 }
 
@@ -65,6 +80,24 @@ bool seal_secrets(Json& cfg) {
         *it = kSealedPrefix + QByteArray::fromStdString(*sealed).toBase64().toStdString();
     }
     return true;
+}
+
+// Lays the stored keys over the defaults: the defaults' keys keep their
+// place, new ones follow in the file's order. Looked up through a hash index,
+// since a file of many keys made one lookup per key quadratic.
+void overlay(Json& cfg, Json&& stored) {
+    auto& members = static_cast<Json::object_t::Container&>(cfg.get_ref<Json::object_t&>());
+    std::unordered_map<std::string, size_t> places;
+    places.reserve(members.size() + stored.size());
+    for (size_t i = 0; i < members.size(); ++i) places.emplace(members[i].first, i);
+    for (auto& [key, value] : static_cast<Json::object_t::Container&>(stored.get_ref<Json::object_t&>())) {
+        if (const auto it = places.find(key); it != places.end()) {
+            members[it->second].second = std::move(value);
+        } else {
+            places.emplace(key, members.size());
+            members.emplace_back(key, std::move(value));
+        }
+    }
 }
 
 bool prompt_is_stale(const std::string& p) {
@@ -125,8 +158,8 @@ Json load() {
     std::lock_guard<std::recursive_mutex> guard(file_lock());
     Json cfg = DEFAULTS();
     const QString path = QString::fromStdString(config_path());
-    if (const auto stored = read_record(path); stored && stored->is_object()) {
-        for (const auto& [key, value] : stored->items()) cfg[key] = value;
+    if (auto stored = read_record(path); stored && stored->is_object()) {
+        overlay(cfg, std::move(*stored));
         open_secrets(cfg);
     }
     const auto it = cfg.find("prompt");
@@ -141,22 +174,22 @@ Json load() {
 Result save(const Json& cfg) {
     std::lock_guard<std::recursive_mutex> guard(file_lock());
     const QString path = QString::fromStdString(config_path());
+    const files::Access access = data_file_access();
+    const bool exists = QFileInfo::exists(path);
+    const auto old_bytes = exists ? files::read_all(path) : std::nullopt;
+    const auto on_disk = old_bytes ? json::parse(view(*old_bytes)) : std::nullopt;
+
     Json stored = cfg;
     if (!is_portable() && !seal_secrets(stored)) return {false, "无法加密保存密钥：本机的密钥文件不可用"};
+    keep_unopened_secrets(stored, on_disk);
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return {false, "无法创建数据文件夹：" + path.toStdString()};
 
-    // Written beside the old file and renamed over it: a crash or a full disk
-    // mid-write leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {false, "无法写入 " + path.toStdString() + "：" + file.errorString().toStdString()};
-    const std::string text = json::dump_indented(stored);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (is_damaged(path)) {
-        const QString bad = path + ".bad";
-        QFile::remove(bad);
-        QFile::copy(path, bad);
-    }
-    if (!file.commit()) return {false, "无法写入 " + path.toStdString() + "：" + file.errorString().toStdString()};
+    // A file that holds no JSON object is about to be replaced: a copy of it
+    // is kept first.
+    if (exists && (!on_disk || !on_disk->is_object()) && old_bytes)
+        files::write_atomic(path + ".bad", view(*old_bytes), access);
+    if (const auto written = files::write_atomic(path, json::dump_indented(stored), access); !written.first)
+        return written;
     return {true, path.toStdString()};
 }
 

@@ -1,8 +1,12 @@
 // The data folder: per-user, or beside the program in portable mode, and the
 // one-time carry-over of files from where older builds kept them.
 
+#include <QFile>
+#include <QString>
+
 #include <atomic>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "config_store/data_folder.h"
@@ -16,17 +20,25 @@ namespace {
 
 std::atomic<bool> migrated{false};
 
-// Copies one file with its timestamps. Goes through a temporary name so an
+QString qt_path(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+// Copies one file with its timestamps, whole or not at all, so an
 // interrupted copy never leaves a truncated file that would then block the
 // real one forever (files in the destination are never replaced).
 bool copy_with_times(const fs::path& from, const fs::path& to) {
+    const auto bytes = files::read_all(qt_path(from));
+    if (!bytes) return false;
+    const std::string_view content(bytes->constData(), static_cast<size_t>(bytes->size()));
+    if (!files::write_atomic(qt_path(to), content, files::Access::Private, /*replace=*/false).first) return false;
     std::error_code ec;
-    const fs::path tmp = to.string() + ".migrating";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::last_write_time(tmp, fs::last_write_time(from, ec), ec);
-    if (!ec && !fs::exists(to)) fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec && fs::exists(to);
+    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    return true;
+}
+
+// mkdir -p; the last folder, when made here, for the owner alone.
+void make_private_folder(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::create_directories(dir, ec)) platform::make_private(dir.string());
 }
 
 void migrate_once() {
@@ -34,7 +46,7 @@ void migrate_once() {
     if (migrated.exchange(true)) return;  // marked before copying: a failure is not retried
     std::error_code ec;
     const fs::path dest = fs::absolute(appdata_dir(), ec);
-    fs::create_directories(dest, ec);
+    make_private_folder(dest);
     const fs::path candidates[] = {fs::path(exe_dir()), fs::path(platform::roaming_data_dir()) / APP_NAME};
     for (const auto& candidate : candidates) {
         const fs::path src = fs::absolute(candidate, ec);
@@ -61,9 +73,22 @@ bool is_portable() {
 std::string data_dir() {
     if (is_portable()) return exe_dir();
     const std::string dir = appdata_dir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    make_private_folder(dir);
     return dir;
+}
+
+files::Access data_file_access() { return is_portable() ? files::Access::Shared : files::Access::Private; }
+
+void protect_data_folder() {
+    if (is_portable()) return;
+    const fs::path dir = appdata_dir();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    platform::make_private(dir.string());
+    // Links are neither followed nor changed: what they point at is not ours to narrow.
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        platform::make_private(it->path().string());
 }
 
 std::string config_path() {

@@ -39,12 +39,17 @@ void write_fd(int fd, const std::string& text) {
     }
 }
 
-// Opens the log for appending, making its folder when missing.
+// Opens the log for appending, making its folder when missing. Both are for
+// the owner alone (the log holds questions, answers and paths); a log left
+// readable by an older build is narrowed.
 int open_append(const std::string& path) {
     if (path.empty()) return -1;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (std::filesystem::create_directories(folder, ec)) platform::make_private(folder.string());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) platform::make_private(path);
+    return fd;
 }
 
 std::string now(const char* format) {
@@ -109,6 +114,7 @@ void install() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line reaches the file when it ends
     std::set_terminate(on_terminate);
     platform::install_fatal_handler(fd);
+    platform::set_notice_handler([](const std::string& notice) { trace(notice); });
 }
 
 void trace(const std::string& message) {

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace json {
 
@@ -37,6 +41,102 @@ void write_line(const Json& j, std::string& out) {
     }
 }
 
+// Builds a value from the parser's events, as nlohmann's own reader does
+// (a repeated key keeps its first place and its last value), with two
+// differences: nesting deeper than kMaxDepth stops the parse, since copying
+// or printing such a value would overflow the stack; and a large object finds
+// its keys through a hash index, since an ordered object looks each one up in
+// turn, which made n keys cost n².
+class ValueBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool v) { return add(Json(v)); }
+    bool number_integer(number_integer_t v) { return add(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return add(Json(v)); }
+    bool number_float(number_float_t v, const string_t& /*text*/) { return add(Json(v)); }
+    bool string(string_t& v) { return add(Json(std::move(v))); }
+    bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
+    bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+    bool key(string_t& k) {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+        return false;
+    }
+
+    Json take() { return std::move(root_); }
+
+private:
+    // Below this many keys a plain scan is quicker than keeping an index.
+    static constexpr std::size_t kIndexFrom = 32;
+
+    struct Open {
+        Json value;
+        std::string key;                                      // of the value to come (objects)
+        std::unordered_map<std::string, std::size_t> places;  // key -> position, from kIndexFrom keys on
+    };
+
+    bool open(Json value) {
+        if (open_.size() >= kMaxDepth) return false;
+        open_.push_back({std::move(value), {}, {}});
+        return true;
+    }
+
+    bool close() {
+        Json value = std::move(open_.back().value);
+        open_.pop_back();
+        return add(std::move(value));
+    }
+
+    bool add(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        Open& top = open_.back();
+        if (top.value.is_array()) {
+            top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+            return true;
+        }
+        auto& members = static_cast<Json::object_t::Container&>(top.value.get_ref<Json::object_t&>());
+        if (const auto at = place_of(top, members); at < members.size()) {
+            members[at].second = std::move(value);
+            return true;
+        }
+        if (!top.places.empty() || members.size() + 1 >= kIndexFrom) {
+            if (top.places.empty())
+                for (std::size_t i = 0; i < members.size(); ++i) top.places.emplace(members[i].first, i);
+            top.places.emplace(top.key, members.size());
+        }
+        members.emplace_back(std::move(top.key), std::move(value));
+        return true;
+    }
+
+    // Position of the pending key among the members; members.size() when new.
+    static std::size_t place_of(const Open& top, const Json::object_t::Container& members) {
+        if (!top.places.empty()) {
+            const auto it = top.places.find(top.key);
+            return it == top.places.end() ? members.size() : it->second;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].first == top.key) return i;
+        return members.size();
+    }
+
+    std::vector<Open> open_;
+    Json root_;
+};
+
 const Json* member(const Json& j, const char* key) {
     if (!j.is_object()) return nullptr;
     const auto it = j.find(key);
@@ -46,9 +146,9 @@ const Json* member(const Json& j, const char* key) {
 }  // namespace
 
 std::optional<Json> parse(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    ValueBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return builder.take();
 }
 
 std::string dump_line(const Json& j) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,12 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses UTF-8 text (a leading byte-order mark is skipped); nullopt on any error.
+// Arrays and objects nested deeper than this are taken for damage.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Parses UTF-8 text (a leading byte-order mark is skipped); nullopt on any
+// error, and for nesting deeper than kMaxDepth. Linear in the text, also for
+// objects of very many keys.
 std::optional<Json> parse(std::string_view text);
 
 // One line, ", " between items and ": " after keys (the history line form).

@@ -1,5 +1,6 @@
 #include "md_render/fraction_image.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,13 +14,13 @@
 #include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <map>
 #include <tuple>
 
+#include "files/files.h"
 #include "md_render/html_text.h"
 #include "platform.h"
 #include "unicode/unicode.h"
@@ -135,10 +136,13 @@ std::optional<QString> draw(const QString& num_html, const QString& den_html, co
         QCryptographicHash::hash((num + '|' + den + '|' + colour_name).toUtf8(), QCryptographicHash::Md5);
     const QString path = dir + '/' + QString::fromLatin1(digest.toHex().left(16)) + QStringLiteral(".png");
 
-    // Written under a temporary name and renamed into place, so a reader
-    // never sees half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "PNG") || !file.commit()) return std::nullopt;
+    // Written whole under a temporary name and renamed into place, so a
+    // reader never sees half a file.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !img.save(&buffer, "PNG")) return std::nullopt;
+    if (!files::write_atomic(path, {png.constData(), static_cast<size_t>(png.size())}, files::Access::Private).first)
+        return std::nullopt;
 
     return QStringLiteral("<img src=\"") + escape(file_url(path)) + QStringLiteral("\" width=\"") +
            QString::number(std::max(10, width / SCALE)) + QStringLiteral("\" height=\"") +

@@ -1,19 +1,16 @@
 #include "paper_export/paper_document.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFont>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "files/files.h"
 #include "question_text/question_text.h"
 #include "unicode/unicode.h"
 
@@ -220,13 +217,13 @@ std::pair<bool, std::string> export_pdf(const std::vector<Item>& items, const st
     doc.setDocumentMargin(48);
     doc.setHtml(q(build_html(items, title, with_answer)));
 
-    // Written beside the target and renamed over it. The writer reports
-    // nothing when it cannot write, so the file itself is checked first.
-    QTemporaryFile tmp(target + QStringLiteral(".XXXXXX"));
-    if (!tmp.open()) return failure(tmp.errorString());
-    tmp.close();
+    // Made in memory and written whole. The writer reports nothing when it
+    // cannot write, so what it made is checked first.
+    QByteArray pdf_bytes;
     {
-        QPdfWriter writer(tmp.fileName());
+        QBuffer buffer(&pdf_bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(150);
         writer.setTitle(q(title));
@@ -234,14 +231,11 @@ std::pair<bool, std::string> export_pdf(const std::vector<Item>& items, const st
         doc.setPageSize(QSizeF(writer.width(), writer.height()));
         doc.print(&writer);
     }
-    QFile written(tmp.fileName());
-    if (!written.open(QIODevice::ReadOnly) || !written.read(5).startsWith("%PDF-")) return failure(QStringLiteral("没有写出 PDF"));
-    written.close();
-    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);  // a paper is meant to be shared
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return failure(QString::fromLocal8Bit(std::strerror(errno)));
-    tmp.setAutoRemove(false);
+    if (!pdf_bytes.startsWith("%PDF-")) return failure(QStringLiteral("没有写出 PDF"));
+    // A paper is meant to be shared: the user's usual rights.
+    const auto [written, error] =
+        files::write_atomic(target, {pdf_bytes.constData(), static_cast<size_t>(pdf_bytes.size())}, files::Access::Shared);
+    if (!written) return {false, error};
     return {true, path};
 }
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "csv/csv.h"
+#include "files/files.h"
 #include "json/json.h"
 #include "question_bank/bank_store.h"
 #include "question_bank/question_bank.h"
@@ -216,11 +216,11 @@ FileResult export_csv(const std::string& path) {
         }
         if (st.failed()) return {false, 0, db->error()};
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return {false, 0, file.errorString().toStdString()};
-    file.write("\xEF\xBB\xBF");
-    file.write(body.toUtf8());
-    if (!file.commit()) return {false, 0, file.errorString().toStdString()};
+    const QByteArray bytes = "\xEF\xBB\xBF" + body.toUtf8();
+    const auto [written, error] = files::write_atomic(QString::fromStdString(path),
+                                                      {bytes.constData(), static_cast<size_t>(bytes.size())},
+                                                      files::Access::Shared);
+    if (!written) return {false, 0, error};
     return {true, count, {}};
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "config_store/data_folder.h"
+#include "files/files.h"
 
 namespace question_bank::images {
 
@@ -53,23 +54,22 @@ std::pair<bool, QString> copy_into(const QString& source, const QString& dir, co
                          safe_name(info.fileName());
     const QString base = QDir(dir).absolutePath() + QLatin1Char('/');
     for (int n = 1; n < 10000; ++n) {
-        QFile out(base + candidate(name, n));
-        // NewOnly fails when the name exists, so two copies in the same
+        const QString target = base + candidate(name, n);
+        // Put in place only where no file is, so two copies in the same
         // second never meet in one file.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (out.exists()) continue;
-            return {false, QStringLiteral("写不了 %1：%2").arg(out.fileName(), out.errorString())};
+        const auto [written, error] =
+            files::write_atomic(target, {bytes.constData(), static_cast<size_t>(bytes.size())},
+                                config_store::data_file_access(), /*replace=*/false);
+        if (!written) {
+            if (QFileInfo::exists(target)) continue;
+            return {false, QString::fromStdString(error)};
         }
-        if (out.write(bytes) != bytes.size() || !out.flush()) {
-            const QString why = out.errorString();
-            out.close();
-            out.remove();
-            return {false, QStringLiteral("写不了 %1：%2").arg(out.fileName(), why)};
+        QFile out(target);
+        if (out.open(QIODevice::ReadWrite)) {
+            if (modified.isValid()) out.setFileTime(modified, QFileDevice::FileModificationTime);
+            if (accessed.isValid()) out.setFileTime(accessed, QFileDevice::FileAccessTime);
         }
-        if (modified.isValid()) out.setFileTime(modified, QFileDevice::FileModificationTime);
-        if (accessed.isValid()) out.setFileTime(accessed, QFileDevice::FileAccessTime);
-        out.close();
-        return {true, out.fileName()};
+        return {true, target};
     }
     return {false, QStringLiteral("图片文件夹里同名的文件太多：%1").arg(name)};
 }

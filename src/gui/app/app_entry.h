@@ -15,6 +15,7 @@
 #include "app/qt_texts.h"
 #include "app/single_instance.h"
 #include "config_store/configuration.h"
+#include "config_store/data_folder.h"
 #include "config_store/settings.h"
 #include "crash_log/crash_log.h"
 #include "json/json.h"
@@ -65,8 +66,10 @@ int run(int argc, char** argv) {
     const bool serving = instance.listen();  // without a server: no guard this run
 
     // First use of the data folder (which migrates old files), then the bank,
-    // before anything else touches it.
+    // before anything else touches it; then the folder is made the user's
+    // alone, with what older builds left readable to others.
     question_bank::init_db();
+    config_store::protect_data_folder();
 
     Window window;
     application.setWindowIcon(window.app_icon());

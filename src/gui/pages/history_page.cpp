@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "config_store/history.h"
+#include "crash_log/safe_slot.h"
+#include "jobs/jobs.h"
 #include "md_render/md_render.h"
 #include "question_bank/question_bank.h"
 #include "unicode/code_points.h"
@@ -76,9 +78,9 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     tools_row->setSpacing(8);
     add_checked_ = new QPushButton(QStringLiteral("加入题库（选中 0）"), tools);
     auto* add_all_btn = new QPushButton(QStringLiteral("有效项全部入库"), tools);
-    auto* clean_btn = new QPushButton(QStringLiteral("清理无效"), tools);
-    auto* clear_btn = new QPushButton(QStringLiteral("清空全部"), tools);
-    for (QPushButton* b : {add_checked_, add_all_btn, clean_btn, clear_btn}) {
+    clean_ = new QPushButton(QStringLiteral("清理无效"), tools);
+    clear_ = new QPushButton(QStringLiteral("清空全部"), tools);
+    for (QPushButton* b : {add_checked_, add_all_btn, clean_, clear_}) {
         b->setFixedHeight(30);
         fit_width(b);
         tools_row->addWidget(b);
@@ -116,8 +118,8 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     });
     connect(add_checked_, &QPushButton::clicked, this, [this] { add_checked(); });
     connect(add_all_btn, &QPushButton::clicked, this, [this] { add_all(); });
-    connect(clean_btn, &QPushButton::clicked, this, [this] { clean(); });
-    connect(clear_btn, &QPushButton::clicked, this, [this] { clear_all(); });
+    connect(clean_, &QPushButton::clicked, this, [this] { clean(); });
+    connect(clear_, &QPushButton::clicked, this, [this] { clear_all(); });
     reload();
 }
 
@@ -240,10 +242,26 @@ void HistoryPage::add_all() {
 }
 
 void HistoryPage::clean() {
+    if (cleaning()) return;
     if (!ask_yes(this, QStringLiteral("清理历史"),
                  QStringLiteral("删除重复记录和无效记录（无法作答 / 界面文字）？\n会自动备份一份 history.jsonl.bak。")))
         return;
-    const auto counts = config_store::clean_history(true, true);
+    using Counts = std::optional<config_store::HistoryCounts>;
+    cleaning_ = true;
+    clean_->setEnabled(false);
+    clear_->setEnabled(false);
+    count_->setText(QStringLiteral("正在清理历史记录…"));
+    // A page gone meanwhile still lets the file be finished; only the report is dropped.
+    jobs::run<Counts>(
+        this, [](const jobs::Token&) { return config_store::clean_history(true, true); },
+        [this](Counts counts) { crash_log::safe_slot("HistoryPage.cleaned", [&] { cleaned(counts); })(); },
+        std::nullopt);
+}
+
+void HistoryPage::cleaned(const std::optional<config_store::HistoryCounts>& counts) {
+    cleaning_ = false;
+    clean_->setEnabled(true);
+    clear_->setEnabled(true);
     selection_.clear();
     reload();
     if (counts)
@@ -253,6 +271,7 @@ void HistoryPage::clean() {
 }
 
 void HistoryPage::clear_all() {
+    if (cleaning()) return;
     if (!ask_yes(this, QStringLiteral("清空历史"), QStringLiteral("确定删除所有历史记录？不可恢复。"))) return;
     config_store::clear_history();
     selection_.clear();

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "config_store/history.h"
 #include "json/json.h"
 #include "theme/theme.h"
 
@@ -42,12 +44,18 @@ public:
 
     void add_checked();
     void add_all();
+    // Cleans the file on a thread of its own (a long history takes a while);
+    // meanwhile cleaning and clearing wait, and the count says so.
     void clean();
     void clear_all();
+    bool cleaning() const { return cleaning_; }
+    QPushButton* clean_button() const { return clean_; }
+    QPushButton* clear_button() const { return clear_; }
 
 private:
     void update_add_button();
     int save_rows(const std::vector<Json>& rows);
+    void cleaned(const std::optional<config_store::HistoryCounts>& counts);
 
     theme::Palette colours_;
     std::vector<Json> entries_;
@@ -58,4 +66,7 @@ private:
     QListWidget* list_ = nullptr;
     QTextBrowser* view_ = nullptr;
     QPushButton* add_checked_ = nullptr;
+    QPushButton* clean_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    bool cleaning_ = false;
 };

@@ -43,9 +43,8 @@ Result set_autostart(const std::string& name, const std::string& program, const 
         "Exec=" + *exec + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
-    if (!linux::make_dirs(path.substr(0, path.rfind('/'))) || !linux::write_file_atomic(path, entry))
-        return {false, linux::errno_text()};
-    return {true, "ok"};
+    if (!linux::make_dirs(path.substr(0, path.rfind('/')))) return {false, linux::errno_text()};
+    return write_file_atomic(path, entry, FileAccess::Shared);
 }
 
 }  // namespace platform

@@ -16,10 +16,11 @@ std::string data_home();
 bool make_dirs(const std::string& path, mode_t mode = 0755);
 
 std::optional<std::string> read_file(const std::string& path);
+// The rest of an open file.
+std::optional<std::string> read_fd(int fd);
 
-// Writes a sibling temporary file, flushes it to disk and renames it over
-// `path`, so readers see the old or the new content, never a torn one.
-bool write_file_atomic(const std::string& path, const std::string& content, mode_t mode = 0644);
+// Hands `message` to the program's notice handler, once a process.
+void notice(const std::string& message);
 
 // Text of errno for messages.
 std::string errno_text();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "linux/file_util.h"
@@ -22,29 +23,50 @@ using Key = std::string;  // crypto_secretbox_KEYBYTES bytes
 
 std::string key_path() { return linux::config_home() + "/solvara/secret.key"; }
 
-std::optional<Key> read_key() {
-    auto bytes = linux::read_file(key_path());
-    if (!bytes || bytes->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
-    return bytes;
+std::string octal(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
 }
 
-// Creates the key once; a concurrent creator (another process) wins the race
-// and its key is read back, so nobody ends up with two keys.
+// The key as it must be kept: a plain file of this user that nobody else can
+// read. One that others could read is narrowed to 0600 and stays in use (the
+// log says it was open); a link, another user's file or one that cannot be
+// narrowed is refused.
+std::optional<Key> read_key() {
+    const std::string path = key_path();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) linux::notice("密钥文件 " + path + " 是一个链接，不使用它");
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<Key> key;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        linux::notice("密钥文件 " + path + " 不是当前用户自己的文件，不使用它");
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        linux::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取，且无法改为 0600：不使用它");
+    } else {
+        if ((st.st_mode & 077) != 0)
+            linux::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取：已改为 0600");
+        key = linux::read_fd(fd);
+    }
+    ::close(fd);
+    if (!key || key->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
+    return key;
+}
+
+// Creates the key once, whole or not at all; a concurrent creator (another
+// process) wins the race and its key is read back, so nobody ends up with
+// two keys.
 std::optional<Key> read_or_create_key() {
     if (auto key = read_key()) return key;
     const std::string path = key_path();
     if (!linux::make_dirs(path.substr(0, path.rfind('/')), 0700)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? read_key() : std::nullopt;
     Key key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), key.size());
-    const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-        return std::nullopt;
-    }
-    return key;
+    if (write_file_atomic(path, key, FileAccess::Private, /*replace=*/false).first) return key;
+    return read_key();  // made meanwhile by another process, or refused above
 }
 
 bool sodium_ready() {

@@ -2,8 +2,6 @@
 // x-scheme-handler/<scheme>, made the user's default in mimeapps.list.
 // Only that one default is touched; the user's other choices stay.
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "linux/desktop_entry.h"
@@ -27,19 +25,17 @@ Result register_url_scheme(const std::string& scheme, const std::string& display
         "MimeType=" + mime + ";\n"
         "NoDisplay=true\n"
         "Terminal=false\n";
-    if (!linux::make_dirs(apps) || !linux::write_file_atomic(apps + "/" + file_name, entry))
-        return {false, linux::errno_text()};
+    if (!linux::make_dirs(apps)) return {false, linux::errno_text()};
+    if (const Result written = write_file_atomic(apps + "/" + file_name, entry, FileAccess::Shared); !written.first)
+        return written;
 
     const std::string config = linux::config_home();
     const std::string list_path = config + "/mimeapps.list";
     const auto old = linux::read_file(list_path);
     const std::string updated = linux::desktop_entry::set_value(old.value_or(""), "Default Applications", mime, file_name);
     if (old && *old == updated) return {true, "ok"};
-    struct stat st {};
-    const mode_t mode = ::stat(list_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!linux::make_dirs(config) || !linux::write_file_atomic(list_path, updated, mode))
-        return {false, linux::errno_text()};
-    return {true, "ok"};
+    if (!linux::make_dirs(config)) return {false, linux::errno_text()};
+    return write_file_atomic(list_path, updated, FileAccess::Shared);  // keeps the list's own mode
 }
 
 }  // namespace platform

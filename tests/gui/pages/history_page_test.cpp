@@ -168,7 +168,8 @@ TEST_F(HistoryPageTest, CleaningKeepsABackupAndReportsBeforeAndAfter) {
     auto p = page();
     confirm_next();
     p->clean();
-    EXPECT_EQ(p->count()->text(), "清理完成：3 → 1 条");
+    EXPECT_TRUE(test_support::eventually([&] { return p->count()->text() == "清理完成：3 → 1 条"; }))
+        << p->count()->text().toStdString();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(cs::history_path()) + ".bak"));
     EXPECT_EQ(cs::load_history().size(), 1u);
 
@@ -176,6 +177,34 @@ TEST_F(HistoryPageTest, CleaningKeepsABackupAndReportsBeforeAndAfter) {
     p->clear_all();
     EXPECT_EQ(p->list()->count(), 0);
     EXPECT_TRUE(cs::load_history().empty());
+}
+
+TEST_F(HistoryPageTest, CleaningRunsOffTheGuiThreadWhileThePageShowsItIsBusy) {
+    const std::string questions[] = {"水在标准大气压下的沸点是多少", "中国的首都是哪一座城市呢", "光合作用主要发生在植物的哪个部位",
+                                     "三角形的内角和等于多少度", "地球绕太阳公转一周大约需要多久"};
+    for (int i = 0; i < 50; ++i) add("2026-01-01 08:00:" + std::to_string(10 + i), questions[i % 5], "答案：A");
+    auto p = page();
+    confirm_next();
+    p->clean();
+    // Back at once: the count says what is going on and the file's tools wait.
+    EXPECT_EQ(p->count()->text(), "正在清理历史记录…");
+    EXPECT_FALSE(p->clean_button()->isEnabled());
+    EXPECT_FALSE(p->clear_button()->isEnabled());
+    bool asked = false;
+    QTimer::singleShot(0, [&asked] {
+        if (auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget())) {
+            asked = true;
+            box->reject();
+        }
+    });
+    p->clear_all();
+    ASSERT_TRUE(test_support::eventually([&] { return !p->cleaning(); }));
+    EXPECT_FALSE(asked) << "clearing waits for the clean";
+    EXPECT_EQ(p->count()->text(), "清理完成：50 → 5 条");
+    EXPECT_TRUE(p->clean_button()->isEnabled());
+    EXPECT_TRUE(p->clear_button()->isEnabled());
+    EXPECT_EQ(cs::load_history().size(), 5u);
+    EXPECT_EQ(p->list()->count(), 5);
 }
 
 TEST_F(HistoryPageTest, AddingAllAsksFirst) {

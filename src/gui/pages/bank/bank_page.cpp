@@ -15,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 
 #include "answer_text/answer_text.h"
 #include "crash_log/safe_slot.h"
+#include "files/files.h"
 #include "jobs/jobs.h"
 #include "md_render/md_render.h"
 #include "online_quiz/paper_from_bank.h"
@@ -65,11 +65,8 @@ QString html_escape(const QString& s) {
 
 // Markdown text written as UTF-8, replacing the file only once it is whole.
 Outcome write_utf8(const QString& path, const std::string& text, int count) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, 0, QStringLiteral("无法写入 %1：%2").arg(path, file.errorString())};
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit()) return {false, 0, QStringLiteral("无法写入 %1：%2").arg(path, file.errorString())};
+    const auto [written, error] = files::write_atomic(path, text, files::Access::Shared);
+    if (!written) return {false, 0, q(error)};
     return {true, count, path};
 }
 

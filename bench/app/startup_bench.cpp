@@ -1,8 +1,8 @@
 // Start-up and idle memory of the program against a minimal Qt window, on
 // a private Xvfb with openbox: the seconds from starting the process to its
 // window on screen, and the peak resident memory 2 s later. Each start has a
-// fresh private home, so the program starts as on first use (no key: its
-// window shows).
+// fresh private home: on first use (no key, the settings page opens) or with
+// a key set up (the home page).
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ long peak_rss_kb(qint64 pid) {
     return -1;
 }
 
-// Arguments: 0 the program, 1 the minimal window.
+// Arguments: minimal 0 the program, 1 the minimal window; key 1 a key is set up.
 void BM_StartToWindow(benchmark::State& state) {
     if (!desktop().ok()) return state.SkipWithError("no X server");
     ::setenv("DISPLAY", desktop().display().toUtf8().constData(), 1);
@@ -58,6 +58,11 @@ void BM_StartToWindow(benchmark::State& state) {
         QProcessEnvironment env = desktop().environment();
         for (const char* var : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) env.insert(var, home.path());
         env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        if (state.range(1)) {
+            QDir().mkpath(home.path() + "/Solvara");
+            QFile config(home.path() + "/Solvara/config.json");
+            if (config.open(QIODevice::WriteOnly)) config.write(R"({"api_key": "sk-bench"})");
+        }
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         p.setProcessEnvironment(env);
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -79,6 +84,12 @@ void BM_StartToWindow(benchmark::State& state) {
     state.counters["start_s"] = seconds / runs;
     state.counters["peak_rss_mb"] = rss_mb / runs;
 }
-BENCHMARK(BM_StartToWindow)->ArgName("minimal")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StartToWindow)
+    ->ArgNames({"minimal", "key"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

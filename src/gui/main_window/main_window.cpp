@@ -174,15 +174,6 @@ void MainWindow::build_frame() {
     stack_ = new QStackedWidget(content);
     home_ = new HomePage(stack_);
     stack_->addWidget(home_);
-    history_ = new HistoryPage(theme::theme_colors(theme_), stack_);
-    stack_->addWidget(history_);
-    const auto back_home = [this] { show_page(QStringLiteral("home")); };
-    bank_ = new BankPage(theme::theme_colors(theme_), back_home, stack_);
-    stack_->addWidget(bank_);
-    settings_ = new SettingsPage(
-        session_->config(), theme_, [this](const Json& record) { on_settings_saved(record); }, back_home, stack_);
-    settings_->on_preview = [this](const Json& look) { preview_overlay(look); };
-    stack_->addWidget(settings_);
     content_box->addWidget(stack_);
     row->addWidget(content, 1);
     nav_items_.front()->setChecked(true);
@@ -236,14 +227,41 @@ QIcon MainWindow::app_icon() const {
     return style()->standardIcon(QStyle::SP_ComputerIcon);
 }
 
+HistoryPage* MainWindow::history() {
+    if (!history_) {
+        history_ = new HistoryPage(theme::theme_colors(theme_), stack_);
+        stack_->addWidget(history_);
+    }
+    return history_;
+}
+
+BankPage* MainWindow::bank() {
+    if (!bank_) {
+        bank_ = new BankPage(theme::theme_colors(theme_), [this] { show_page(QStringLiteral("home")); }, stack_);
+        stack_->addWidget(bank_);
+    }
+    return bank_;
+}
+
+SettingsPage* MainWindow::settings() {
+    if (!settings_) {
+        settings_ = new SettingsPage(
+            session_->config(), theme_, [this](const Json& record) { on_settings_saved(record); },
+            [this] { show_page(QStringLiteral("home")); }, stack_);
+        settings_->on_preview = [this](const Json& look) { preview_overlay(look); };
+        stack_->addWidget(settings_);
+    }
+    return settings_;
+}
+
 void MainWindow::show_page(const QString& name) {
-    QWidget* page = name == QLatin1String("home")       ? static_cast<QWidget*>(home_)
-                    : name == QLatin1String("history")  ? static_cast<QWidget*>(history_)
-                    : name == QLatin1String("bank")     ? static_cast<QWidget*>(bank_)
-                    : name == QLatin1String("settings") ? static_cast<QWidget*>(settings_)
-                                                        : nullptr;
-    if (!page) return;
     try {
+        QWidget* page = name == QLatin1String("home")       ? static_cast<QWidget*>(home_)
+                        : name == QLatin1String("history")  ? static_cast<QWidget*>(history())
+                        : name == QLatin1String("bank")     ? static_cast<QWidget*>(bank())
+                        : name == QLatin1String("settings") ? static_cast<QWidget*>(settings())
+                                                            : nullptr;
+        if (!page) return;
         stack_->setCurrentWidget(page);
         current_page_ = name;
         for (QPushButton* b : nav_items_) b->setChecked(b->property("key").toString() == name);
@@ -271,7 +289,7 @@ void MainWindow::open_online(const QString& code) {
 
 void MainWindow::open_settings() {
     // A hidden window stays hidden (the first start without a key opens it).
-    settings_->set_cfg(session_->config());
+    settings()->set_cfg(session_->config());
     show_page(QStringLiteral("settings"));
 }
 

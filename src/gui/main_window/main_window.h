@@ -86,9 +86,11 @@ public:
     const std::string& last_question() const { return session_->last_question(); }
     AnswerOverlay* overlay() const { return overlay_; }
     HomePage* home() const { return home_; }
-    HistoryPage* history() const { return history_; }
-    BankPage* bank() const { return bank_; }
-    SettingsPage* settings() const { return settings_; }
+    // The pages are built when first shown (or asked for here): a start
+    // builds only the home page.
+    HistoryPage* history();
+    BankPage* bank();
+    SettingsPage* settings();
     bool running() const { return session_->running(); }
 
 signals:

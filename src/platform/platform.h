@@ -3,6 +3,7 @@
 // standard-library types only, so another backend can sit beside the Linux
 // one without touching callers.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,14 @@ std::string roaming_data_dir();
 // not be shared with other users): $XDG_RUNTIME_DIR when usable, else a
 // per-user folder under the temporary folder. Created with mode 0700.
 std::string private_runtime_dir();
+
+// ---- files named by outside text ------------------------------------------
+
+// The bytes of `path` when it is a regular file (a symlink to one counts) of
+// at most `max_bytes`; nullopt for anything else: missing, a folder, a device,
+// a FIFO, a socket, a larger file. Never waits on the file: what is not a
+// regular file is not opened at all.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 
 // ---- per-user protection of stored secrets ---------------------------------
 

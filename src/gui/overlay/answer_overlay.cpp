@@ -26,6 +26,7 @@
 #include "crash_log/safe_slot.h"
 #include "overlay/placement.h"
 #include "selector/screen_pixels.h"
+#include "widgets/rich_text_view.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void AnswerOverlay::build() {
     caption_->hide();
     box->addWidget(caption_);
 
-    view_ = new QTextBrowser(card_);
+    view_ = new RichTextView(card_);
     view_->setObjectName(QStringLiteral("overlayView"));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setFocusPolicy(Qt::NoFocus);

@@ -23,10 +23,13 @@
 #include <stdexcept>
 
 #include "crash_log/crash_log.h"
+#include "fifo_trap.h"
+#include "md_render/local_image.h"
 #include "overlay/answer_overlay.h"
 #include "overlay/overlay_view.h"
 #include "overlay/placement.h"
 #include "overlay/stepper.h"
+#include "shown_pictures.h"
 #include "test_env.h"
 
 namespace {
@@ -321,6 +324,20 @@ TEST_F(Overlay, ALongFooterGrowsTheWindow) {
     EXPECT_GT(overlay_->height(), before) << "the footer wraps onto a second line";
     EXPECT_GE(overlay_->height(), overlay_->sizeHint().height());
     EXPECT_EQ(overlay_->foot()->text(), "本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
+}
+
+// An answer whose analysis names a FIFO as its picture: the overlay shows
+// the broken-image mark at once instead of waiting on the FIFO for good.
+TEST_F(Overlay, APicturePathThatIsNoFileShowsTheBrokenMark) {
+    test_support::FifoTrap fifo(home_.root() + "/pipe.png");
+    ASSERT_TRUE(fifo.made());
+    question_ = "1+1=?";
+    overlay_->set_text("答案：2\n解析：如图 ![z](" + fifo.path() + ")");
+    const auto pictures = test_support::shown_pictures(*view());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], md_render::broken_image());
+    fifo.disarm();
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened for reading";
 }
 
 TEST_F(Overlay, CopyTable) {

@@ -1,10 +1,12 @@
 // Rendering speed of answer texts. The overlay re-renders the whole answer
-// on every streamed fragment, so the warm-cache figure is the one that
-// matters.
+// as it streams in, so the warm-cache figure is the one that matters; the
+// hostile inputs show that no text costs more than a bounded, linear time.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+
+#include <iterator>
 
 #include "md_render/md_render.h"
 #include "private_runtime.h"
@@ -55,6 +57,52 @@ void BM_FractionColdDraw(benchmark::State& state) {
         benchmark::DoNotOptimize(md_render::latex_to_html(QStringLiteral("\\frac{%1}{x+1}").arg(++n)));
 }
 BENCHMARK(BM_FractionColdDraw)->Unit(benchmark::kMicrosecond);
+
+// Hostile answers of the sizes seen in the field, and the worst shapes
+// within the Markdown bound (md_render::kMarkdownChars): the time one
+// to_html takes, which is how long a view of such a text stands still
+// before Qt lays it out.
+struct Hostile {
+    const char* name;
+    QString (*make)();
+};
+
+QString repeated(const char* unit, int n) { return QString::fromUtf8(unit).repeated(n); }
+
+const Hostile kHostile[] = {
+    {"20000_display_formulas", [] { return repeated("$$x^2+1$$\n", 20000); }},
+    {"50000_unbalanced_dollars", [] { return repeated("$$x ", 50001); }},
+    {"100000_nested_roots",
+     [] { return "$$" + repeated("\\sqrt{", 100000) + "x" + repeated("}", 100000) + "$$"; }},
+    {"100000_root_indices_unclosed", [] { return "$$" + repeated("\\sqrt[", 100000) + "$$"; }},
+    {"5MB_answer", [] { return repeated("- 第一行**加粗** `code` $\\frac{a}{b}+x^2$ 文字\n", 125000); }},
+    {"3000_distinct_fractions",
+     [] {
+         QString s;
+         for (int i = 0; i < 3000; ++i) s += QStringLiteral("$\\frac{%1}{x+1}$ ").arg(i);
+         return s;
+     }},
+    // Within the bound: what is rendered in full.
+    {"bound_display_formulas", [] { return repeated("$$x^2+1$$\n", md_render::kMarkdownChars / 10); }},
+    {"bound_superscript_chain", [] { return "$$" + repeated("x^", md_render::kMarkdownChars / 2 - 2) + "$$"; }},
+    {"bound_nested_roots",
+     [] {
+         const int n = md_render::kMarkdownChars / 8;
+         return "$$" + repeated("\\sqrt{", n) + "x" + repeated("}", n) + "$$";
+     }},
+    {"bound_inline_formulas", [] { return repeated("$x^2$ ", md_render::kMarkdownChars / 6); }},
+};
+
+void BM_Hostile(benchmark::State& state) {
+    const Hostile& h = kHostile[state.range(0)];
+    state.SetLabel(h.name);
+    const QString md = h.make();
+    // One iteration: the first rendering, fraction pictures drawn, as a view
+    // first shows the text.
+    for (auto _ : state) benchmark::DoNotOptimize(md_render::to_html(md));
+    state.counters["chars"] = md.size();
+}
+BENCHMARK(BM_Hostile)->DenseRange(0, std::size(kHostile) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CleanText(benchmark::State& state) {
     const QString text = QString::fromUtf8("12:30\n电量 85%\n第3题\n") + answer_3kb();

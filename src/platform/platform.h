@@ -4,6 +4,7 @@
 // one without touching callers.
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,14 @@ bool make_private(const std::string& path);
 // could read, narrowed to its owner), for the program's log. Without a
 // handler such notices are dropped. The handler may be called on any thread.
 void set_notice_handler(std::function<void(const std::string&)> handler);
+
+// ---- files named by outside text ------------------------------------------
+
+// The bytes of `path` when it is a regular file (a symlink to one counts) of
+// at most `max_bytes`; nullopt for anything else: missing, a folder, a device,
+// a FIFO, a socket, a larger file. Never waits on the file: what is not a
+// regular file is not opened at all.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 
 // ---- per-user protection of stored secrets ---------------------------------
 

@@ -270,3 +270,27 @@ TEST(FractionImage, SafeFromManyThreads) {
             EXPECT_EQ(got[t][i], got[0][i % 20]);
         }
 }
+
+// A text full of fractions: the first ones are pictures, the rest inline, so
+// one answer can neither cost a picture a fraction nor fill the folder.
+// A fraction too long to read as a picture is written inline too.
+TEST(FractionImage, PicturesAreBoundedPerText) {
+    static const QRegularExpression picture(QStringLiteral("<img src=\"[^\"]+\" width="));
+    QString md;
+    for (int i = 0; i < 3 * md_render::kFractionPictures; ++i) md += QStringLiteral("$\\frac{%1}{97}$ ").arg(i + 5000);
+    const int files_before = QDir(frac_dir()).entryList(QDir::Files).size();
+    const QString html = md_render::to_html(md);
+    EXPECT_EQ(html.count(picture), md_render::kFractionPictures);
+    EXPECT_EQ(html.count(q("<span style=\"white-space:nowrap\">")), 2 * md_render::kFractionPictures);
+    EXPECT_LT(html.indexOf(picture), html.indexOf(q("white-space:nowrap"))) << "the first ones are the pictures";
+    EXPECT_EQ(QDir(frac_dir()).entryList(QDir::Files).size() - files_before, md_render::kFractionPictures);
+    // The same for a formula rendered on its own.
+    EXPECT_EQ(md_render::latex_to_html(md.remove('$')).count(picture), md_render::kFractionPictures);
+
+    for (const QString& part : {q("x").repeated(5000), q("W").repeated(200)}) {
+        SCOPED_TRACE(part.size());
+        const QString wide = md_render::to_html(QStringLiteral("$$\\frac{") + part + q("}{2}$$"));
+        EXPECT_TRUE(find_tag(wide).path.isEmpty());
+        EXPECT_NE(wide.indexOf(q("<span style=\"white-space:nowrap\">")), -1);
+    }
+}

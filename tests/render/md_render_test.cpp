@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "md_render/html_text.h"
 #include "md_render/md_render.h"
 
 namespace {
@@ -261,6 +262,50 @@ TEST(ToHtml, DisplayFormulas) {
     EXPECT_EQ(body(tricky), P(D("a") + " B0"));
 }
 
+// Hostile answers of the sizes seen in the field. Text past the Markdown
+// bound is shown as written, as plain text after the rendered part; what
+// comes before it is rendered as usual. (How long they take is measured by
+// bench/render/md_render_bench.)
+TEST(ToHtml, TextPastTheBoundIsShownAsPlainText) {
+    const std::string PLAIN = "<div style=\"white-space:pre-wrap\">";
+    const std::string PARA = "<div style=\"margin:4px 0\">";
+    auto many = [](const char* unit, int n) { return q(unit).repeated(n); };
+    struct Hostile {
+        const char* name;
+        QString md;
+        std::string rendered;  // a piece of HTML the rendered part holds
+    };
+    const Hostile cases[] = {
+        {"20 000 display formulas", many("$$x^2+1$$\n", 20000), D("x<sup>" + F("2") + "</sup>+1")},
+        {"50 001 $$, the last one left open", many("$$x ", 50001), D("x")},
+        {"100 000 nested roots", "$$" + many("\\sqrt{", 100000) + "x" + many("}", 100000) + "$$", PARA + "$$\\sqrt{\\sqrt{"},
+        {"5 MB of prose", many("- 第一行**加粗** `code` $x^2$ 文字\n", 170000), "<li>第一行<b>加粗</b> " + CODE + "code</span> "},
+        {"one long line", "**b** " + many("<a&b> ", 60000), PARA + "<b>b</b> &lt;a&amp;b&gt; "},
+        {"a cut between the halves of a character", "a" + many("😀", 60000), PARA + "a😀😀"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string html = body(c.md);
+        EXPECT_NE(html.find(c.rendered), std::string::npos) << html.substr(0, 300);
+        const auto plain = html.rfind(PLAIN);
+        ASSERT_NE(plain, std::string::npos);
+        ASSERT_TRUE(html.size() >= 6 && html.compare(html.size() - 6, 6, "</div>") == 0);
+        const QString shown = md_render::detail::unescape(QString::fromStdString(html.substr(plain + PLAIN.size(), html.size() - 6 - plain - PLAIN.size())));
+        // The rest as written, the rendered part no longer than the bound.
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(c.md.endsWith(shown));
+        EXPECT_LE(c.md.size() - shown.size(), md_render::kMarkdownChars + 1);
+        EXPECT_GE(c.md.size() - shown.size(), md_render::kMarkdownChars / 2);
+        EXPECT_FALSE(shown.at(0).isLowSurrogate()) << "a character is never split";
+    }
+    // Right at the bound everything is rendered.
+    const QString whole = many("$$y$$\n", md_render::kMarkdownChars / 6) + many("a", md_render::kMarkdownChars % 6);
+    ASSERT_EQ(whole.size(), md_render::kMarkdownChars);
+    const std::string html = body(whole);
+    EXPECT_EQ(html.find(PLAIN), std::string::npos);
+    EXPECT_EQ(q(html.c_str()).count(q(D("y").c_str())), md_render::kMarkdownChars / 6);
+}
+
 TEST(LatexToHtml, Commands) {
     const std::string OVER = "<span style=\"text-decoration:overline\">";
     const Case cases[] = {
@@ -276,6 +321,8 @@ TEST(LatexToHtml, Commands) {
         {"\\sqrt[3]{x}", "<sup style=\"font-size:75%\">" + F("3") + "</sup>√" + OVER + F("x") + "</span>"},
         {"\\sqrt {x+1}", "√" + OVER + F("x+1") + "</span>"},
         {"\\sqrt[3", "√" + OVER + F("[") + "</span>3"},
+        {"\\sqrt[3]{x}\\sqrt[4]y", "<sup style=\"font-size:75%\">" + F("3") + "</sup>√" + OVER + F("x") +
+                                    "</span><sup style=\"font-size:75%\">" + F("4") + "</sup>√" + OVER + F("y") + "</span>"},
         {"\\vec{v}", F("v") + "&#8407;"},
         {"\\overline{AB}", OVER + F("AB") + "</span>"},
         {"\\mathbf{v}\\textit{w}", "<b>" + F("v") + "</b><i>" + F("w") + "</i>"},

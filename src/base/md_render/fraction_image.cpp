@@ -41,6 +41,14 @@ constexpr int BAR_Y = 99;
 constexpr int BAR_H = 3;
 constexpr int DEN_TOP = 108;
 
+// A part this long is no picture anyone reads: it stays inline, and its
+// text never becomes a cache key.
+constexpr int MAX_PART_HTML = 4000;
+constexpr int MAX_WIDTH = 6000;  // 2000 px on the screen
+// Remembered pictures; past this many the memory is started afresh (the
+// files stay, so a picture drawn again is the same file).
+constexpr std::size_t MAX_CACHED = 4096;
+
 QMutex g_fg_mutex;
 QString g_fg = QString::fromLatin1(DEFAULT_FG);
 
@@ -114,6 +122,7 @@ std::optional<QString> draw(const QString& num_html, const QString& den_html, co
     const QFontMetrics fm(font);
     const QRect rn = fm.boundingRect(num), rd = fm.boundingRect(den);
     const int width = std::max(rn.width(), rd.width()) + 2 * MARGIN;
+    if (width > MAX_WIDTH) return std::nullopt;
 
     QImage img(width, HEIGHT, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) return std::nullopt;
@@ -162,6 +171,7 @@ void set_current_fg(const QString& colour) {
 }
 
 std::optional<QString> frac_image(const QString& num_html, const QString& den_html, const QString& colour) {
+    if (num_html.size() > MAX_PART_HTML || den_html.size() > MAX_PART_HTML) return std::nullopt;
     Key key{num_html, den_html, colour};
     {
         QMutexLocker lock(&g_cache_mutex);
@@ -172,6 +182,7 @@ std::optional<QString> frac_image(const QString& num_html, const QString& den_ht
     // same bytes, and the first result stays.
     std::optional<QString> tag = draw(num_html, den_html, colour);
     QMutexLocker lock(&g_cache_mutex);
+    if (g_cache.size() >= MAX_CACHED) g_cache.clear();
     return g_cache.emplace(std::move(key), std::move(tag)).first->second;
 }
 

@@ -165,6 +165,18 @@ QString walk(const U32& s, const LatexContext& ctx) {
     QString out;
     const std::size_t n = s.size();
     std::size_t i = 0;
+    // The next "]" for a root index. The walk only moves forward, so one
+    // search serves every \sqrt[ up to it, and a text without one is
+    // searched once, not once for each \sqrt[.
+    std::size_t bracket = 0;
+    bool bracket_known = false;
+    auto next_bracket = [&](std::size_t from) {
+        if (!bracket_known || (bracket != U32::npos && bracket < from)) {
+            bracket = s.find(U']', from);
+            bracket_known = true;
+        }
+        return bracket;
+    };
     while (i < n) {
         const char32_t c = s[i];
         if (c == '\\') {
@@ -193,14 +205,17 @@ QString walk(const U32& s, const LatexContext& ctx) {
                 const QString a = read_group(s, i), b = read_group(s, i);
                 const QString num = nested(a, ctx, true), den = nested(b, ctx, true);
                 std::optional<QString> img;
-                if (!ctx.in_frac) img = frac_image(num, den, ctx.colour);
+                if (!ctx.in_frac && ctx.pictures_left && *ctx.pictures_left > 0) {
+                    --*ctx.pictures_left;
+                    img = frac_image(num, den, ctx.colour);
+                }
                 out += img ? *img
                            : QStringLiteral("<span style=\"white-space:nowrap\">") + num + '/' + den +
                                  QStringLiteral("</span>");
             } else if (name == QLatin1String("sqrt")) {
                 skip_blanks(s, i);
                 if (i < n && s[i] == '[') {
-                    const std::size_t close = s.find(U']', i + 1);
+                    const std::size_t close = next_bracket(i + 1);
                     if (close != U32::npos) {
                         out += QStringLiteral("<sup style=\"font-size:75%\">") + nested(qs(s, i + 1, close), ctx) +
                                QStringLiteral("</sup>");
@@ -270,8 +285,10 @@ QString render_latex(const QString& src, bool display, const LatexContext& ctx) 
 namespace md_render {
 
 QString latex_to_html(const QString& src, bool display) {
+    int pictures = kFractionPictures;
     detail::LatexContext ctx;
     ctx.colour = detail::current_fg();
+    ctx.pictures_left = &pictures;
     return detail::render_latex(src, display, ctx);
 }
 

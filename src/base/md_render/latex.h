@@ -10,6 +10,7 @@ struct LatexContext {
     QString colour;        // fraction pictures are drawn in it
     int depth = 0;         // nesting of arguments, bounded so no input can exhaust the stack
     bool in_frac = false;  // inside a fraction's parts, fractions stay inline
+    int* pictures_left = nullptr;  // fraction pictures still allowed in the whole text; null: none
 };
 
 // latex_to_html with an explicit context (to_html passes its own colour, so

@@ -113,6 +113,25 @@ QString inline_html(const QString& line, const LatexContext& ctx) {
     return out;
 }
 
+// `text` with every placeholder of a block below `below` replaced by that
+// block, appended to `out`, in one pass. A block holds only placeholders of
+// blocks stashed before it, so it is restored the same way.
+void restore(const QString& text, const QStringList& blocks, int below, QString& out) {
+    int pos = 0;
+    for (int at = text.indexOf(QChar(0)); at >= 0; at = text.indexOf(QChar(0), pos)) {
+        out += text.midRef(pos, at - pos);
+        pos = at + 1;  // a NUL that starts no placeholder is dropped
+        if (pos >= text.size() || text[pos] != 'B') continue;
+        int end = pos + 1, index = 0;
+        while (end < text.size() && end - pos <= 9 && text[end].isDigit() && text[end].unicode() < 128)
+            index = index * 10 + (text[end++].unicode() - '0');
+        if (end == pos + 1 || end >= text.size() || text[end] != QChar(0) || index >= below) continue;
+        restore(blocks[index], blocks, index, out);
+        pos = end + 1;
+    }
+    out += text.midRef(pos);
+}
+
 // Takes the formulas with delimiters of their own ($$...$$ and \[...\] as
 // blocks, \(...\) inline) out of the text, leaving placeholders, so the
 // line walk cannot split or mark them.
@@ -163,19 +182,41 @@ QString table_html(const QStringList& rows, const LatexContext& ctx) {
 
 const int HEADING_PX[] = {21, 18, 16, 15, 14, 13};
 
+// Cuts `text` to at most kMarkdownChars and returns what was cut off (null
+// when nothing was): at the last line end of the second half, else between
+// two characters.
+QString split_off_rest(QString& text) {
+    if (text.size() <= kMarkdownChars) return {};
+    int cut = text.lastIndexOf('\n', kMarkdownChars);
+    QString rest;
+    if (cut >= kMarkdownChars / 2) {
+        rest = text.mid(cut + 1);
+    } else {
+        cut = kMarkdownChars;
+        if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) --cut;
+        rest = text.mid(cut);
+    }
+    text.truncate(cut);
+    if (rest.isNull()) rest = QLatin1String("");
+    return rest;
+}
+
 }  // namespace
 
 QString to_html(const QString& md, const QString& color, const QString& accent, int font_size) {
     if (md.isEmpty()) return QStringLiteral("<div style=\"color:#7f8896;padding:12px\">（空）</div>");
 
+    int pictures = kFractionPictures;
     LatexContext ctx;
     ctx.colour = color.isEmpty() ? QStringLiteral("#e6e9ef") : color;
+    ctx.pictures_left = &pictures;
     detail::set_current_fg(ctx.colour);
 
     QString text = md;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace('\r', '\n');
     text.remove(QChar(0));  // only our placeholders may hold NUL
+    const QString rest = split_off_rest(text);
 
     QStringList blocks;
     stash(text, blocks, ctx);
@@ -264,10 +305,10 @@ QString to_html(const QString& md, const QString& color, const QString& accent, 
     if (in_code) out << QStringLiteral("</pre>");
     flush_table();
 
-    QString body = out.join('\n');
-    // Highest index first, so a formula stashed inside another comes back too.
-    for (int i = blocks.size() - 1; i >= 0; --i) body.replace(placeholder(i), blocks[i]);
-    body.remove(QChar(0));
+    QString body;
+    restore(out.join('\n'), blocks, blocks.size(), body);
+    if (!rest.isNull())
+        body += QStringLiteral("\n<div style=\"white-space:pre-wrap\">") + escape(rest) + QStringLiteral("</div>");
 
     return QStringLiteral("<div style=\"color:") + escape(color) + QStringLiteral(";font-size:") +
            QString::number(font_size) +

@@ -14,9 +14,16 @@
 
 namespace md_render {
 
+// Text past this many UTF-16 units (cut at a line end where one is near) is
+// shown as plain text, so no input costs more than this much Markdown work.
+constexpr int kMarkdownChars = 100'000;
+// Fractions past this many in one text (or one formula) are written inline.
+constexpr int kFractionPictures = 64;
+
 // The HTML fragment for Markdown text `md`: `color` is the text colour (and
 // the colour fractions are drawn in), `accent` the heading colour,
-// `font_size` the base size in pixels.
+// `font_size` the base size in pixels. Time and size grow linearly with the
+// text.
 QString to_html(const QString& md, const QString& color = QStringLiteral("#e6e9ef"),
                 const QString& accent = QStringLiteral("#8fb6ff"), int font_size = 13);
 

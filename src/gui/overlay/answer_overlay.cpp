@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -25,8 +26,10 @@
 #include <cmath>
 
 #include "crash_log/safe_slot.h"
+#include "jobs/jobs.h"
 #include "overlay/placement.h"
 #include "selector/screen_pixels.h"
+#include "widgets/rich_text_view.h"
 
 namespace {
 
@@ -90,6 +93,8 @@ AnswerOverlay::AnswerOverlay(OverlayHost host)
     }
     preview_timer_.setSingleShot(true);
     connect(&preview_timer_, &QTimer::timeout, this, crash_log::safe_slot("AnswerOverlay.end_preview", [this] { end_preview(); }));
+    render_timer_.setSingleShot(true);
+    connect(&render_timer_, &QTimer::timeout, this, [this] { start_render(); });
     build();
     apply_settings();
 }
@@ -146,7 +151,7 @@ void AnswerOverlay::build() {
     caption_->hide();
     box->addWidget(caption_);
 
-    view_ = new QTextBrowser(card_);
+    view_ = new RichTextView(card_);
     view_->setObjectName(QStringLiteral("overlayView"));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setFocusPolicy(Qt::NoFocus);
@@ -176,7 +181,7 @@ void AnswerOverlay::set_text(const QString& text) {
 void AnswerOverlay::append_text(const QString& fragment) {
     crash_log::safe_slot("AnswerOverlay.append_text", [&] {
         full_text_ += fragment;
-        render_text();
+        render_soon();
     })();
 }
 
@@ -215,27 +220,85 @@ void AnswerOverlay::apply_look() {
     render_text();
 }
 
+// Renders the whole text now; a streamed render still to come or under way
+// is then not needed.
 void AnswerOverlay::render_text() {
+    render_timer_.stop();
+    render_again_ = false;
+    ++render_generation_;
     crash_log::safe_slot("AnswerOverlay.render_text", [this] {
+        last_render_.start();
         const std::string question = host_.last_question ? host_.last_question() : std::string();
-        const overlay::View v = overlay::compose(full_text_, question, look_);
-        answer_->setText(v.answer);
-        caption_->setVisible(v.has_analysis);
-        view_->setHtml(v.html);
-        view_->verticalScrollBar()->setValue(0);
-        shown_answer_ = v.answer;
-        shown_analysis_ = v.analysis;
-        fit_view();
+        show_view(overlay::compose(full_text_, question, look_));
     })();
 }
 
+void AnswerOverlay::render_soon() {
+    if (render_running_) {
+        render_again_ = true;
+        return;
+    }
+    if (render_timer_.isActive()) return;  // it will take this text too
+    const qint64 since = last_render_.isValid() ? last_render_.elapsed() : render_gap_ms_;
+    render_timer_.start(static_cast<int>(std::max<qint64>(0, render_gap_ms_ - since)));
+}
+
+// The streamed text as it is now: the question and the look are read here,
+// the Markdown is rendered on a job thread, and only the newest result is
+// shown.
+void AnswerOverlay::start_render() {
+    crash_log::safe_slot("AnswerOverlay.render_text", [this] {
+        last_render_.start();
+        const quint64 generation = ++render_generation_;
+        const std::string question = host_.last_question ? host_.last_question() : std::string();
+        render_running_ = true;
+        jobs::run<std::optional<overlay::View>>(
+            this,
+            [text = full_text_, question, look = look_](const jobs::Token&) {
+                return std::optional(overlay::compose(text, question, look));
+            },
+            [this, generation](std::optional<overlay::View> v) {
+                render_running_ = false;
+                if (v && generation == render_generation_)
+                    crash_log::safe_slot("AnswerOverlay.render_text", [&] { show_view(*v); })();
+                if (render_again_) {
+                    render_again_ = false;
+                    render_soon();
+                }
+            },
+            std::nullopt);
+    })();
+}
+
+void AnswerOverlay::show_view(const overlay::View& v) {
+    QElapsedTimer cost;
+    cost.start();
+    answer_->setText(v.answer);
+    caption_->setVisible(v.has_analysis);
+    view_->setHtml(v.html);
+    view_->verticalScrollBar()->setValue(0);
+    shown_answer_ = v.answer;
+    shown_analysis_ = v.analysis;
+    fit_view();
+    // A long answer costs the window more to show: the next streamed
+    // render then waits longer, so the window spends at most a quarter of
+    // its time on them.
+    render_gap_ms_ = std::max<qint64>(kRenderGapMs, 4 * cost.elapsed());
+}
+
 void AnswerOverlay::fit_view() {
-    if (look_.height >= 180) return;  // a fixed window: the view takes what is left
+    if (look_.height >= 180) {
+        view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return;  // a fixed window: the view takes what is left
+    }
     // The view as high as its text, within its limits, and the window around it.
     const int text_width = std::max(50, look_.width - 2 * kCardSide - 2);
     QTextDocument* doc = view_->document();
     doc->setTextWidth(text_width);
     const int wanted = static_cast<int>(std::ceil(doc->size().height())) + 2 * view_->frameWidth();
+    // A text that fits needs no scroll bar; one left from the view's smaller
+    // height before would narrow the text and keep itself needed.
+    view_->setVerticalScrollBarPolicy(wanted <= kViewMax ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     view_->setFixedHeight(std::clamp(wanted, kViewMin, kViewMax));
     // Measured at the window's own width (the size hint's can be wider, and
     // a wrapping footer then looks a line shorter), with the card's new

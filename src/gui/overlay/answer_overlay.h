@@ -4,6 +4,7 @@
 // chosen one marked, the analysis from Markdown and formulas, and a footer.
 // It never takes the focus from the window being watched.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPoint>
 #include <QRect>
@@ -40,11 +41,17 @@ class AnswerOverlay final : public QWidget {
 public:
     explicit AnswerOverlay(OverlayHost host);
 
-    // The answer text; each change renders at once. Guarded: a failure keeps
-    // the last good display and goes to the crash log.
+    // The answer text. set_text renders at once; append_text (a streamed
+    // fragment) renders soon, at most once every kRenderGapMs (longer while a
+    // render costs the window more), the Markdown off the GUI thread, so a
+    // burst of fragments is shown in one go. Guarded: a failure keeps the
+    // last good display and goes to the crash log.
     void set_text(const QString& text);
     void append_text(const QString& fragment);
     QString full_text() const { return full_text_; }
+    // Streamed text not shown yet.
+    bool render_pending() const { return render_timer_.isActive() || render_running_; }
+    static constexpr int kRenderGapMs = 50;
 
     // Reads the look from the configuration (and a preview's values) again.
     void apply_settings();
@@ -89,6 +96,9 @@ private:
     QPoint fix_dialog_place(const QScreen& screen, QSize dialog) const;
     void apply_look();
     void render_text();
+    void render_soon();
+    void start_render();
+    void show_view(const overlay::View& v);
     void fit_view();
     void end_preview();
     const Json& config() const;
@@ -104,6 +114,12 @@ private:
     bool visible_before_preview_ = false;
     QTimer preview_timer_;
     QString shown_answer_, shown_analysis_;
+    QTimer render_timer_;       // a streamed render waiting for its turn
+    QElapsedTimer last_render_;  // when the last render began
+    qint64 render_gap_ms_ = kRenderGapMs;
+    quint64 render_generation_ = 0;  // results of older renders are dropped
+    bool render_running_ = false;    // a streamed render is off the GUI thread
+    bool render_again_ = false;      // more text came in meanwhile
 
     QFrame* card_ = nullptr;
     QLabel* title_ = nullptr;

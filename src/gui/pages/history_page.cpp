@@ -22,6 +22,7 @@
 #include "unicode/unicode.h"
 #include "widgets/dark_box.h"
 #include "widgets/entry_list.h"
+#include "widgets/rich_text_view.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     body->addWidget(list_);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
-    view_ = new QTextBrowser(this);
+    view_ = new RichTextView(this);
     view_->setOpenExternalLinks(true);
     right->addWidget(view_, 1);
 

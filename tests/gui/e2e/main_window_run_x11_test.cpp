@@ -322,13 +322,15 @@ TEST(MainWindowRun, ACorrectionMadeDuringARunIsTheAnswerWhenTheQuestionComesBack
         const QRect placed = dialog->frameGeometry();
         EXPECT_FALSE(placed.intersects(rect_of(region))) << "the dialog covers the watched region";
         EXPECT_FALSE(placed.intersects(window.overlay()->frameGeometry())) << "the dialog covers the overlay";
-        // The run goes on, but takes no picture while the dialog is open.
+        // The run goes on, but takes no picture while the dialog is open
+        // (a cycle that had its picture already may finish first).
+        EXPECT_TRUE(test_support::eventually(
+            [&] { return window.home()->state->text() == "纠错中，暂停识别"; }, 30000));
         const int before = captures.taken();
         QElapsedTimer open;
         open.start();
         while (open.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(captures.taken(), before);
-        EXPECT_EQ(window.home()->state->text(), "纠错中，暂停识别");
         dialog->findChild<QPlainTextEdit*>()->setPlainText("答案：B\n解析：2 能被 2 整除。");
         for (auto* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "保存") b->click();

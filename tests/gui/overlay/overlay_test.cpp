@@ -18,15 +18,19 @@
 #include <QTextBlock>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
 #include <stdexcept>
 
 #include "crash_log/crash_log.h"
+#include "fifo_trap.h"
+#include "md_render/local_image.h"
 #include "overlay/answer_overlay.h"
 #include "overlay/overlay_view.h"
 #include "overlay/placement.h"
 #include "overlay/stepper.h"
+#include "shown_pictures.h"
 #include "test_env.h"
 
 namespace {
@@ -168,6 +172,7 @@ protected:
         OverlayHost host;
         host.cfg = [this]() -> const Json& { return cfg_; };
         host.last_question = [this] {
+            ++questions_read_;
             if (question_throws_) throw std::runtime_error("bad question");
             return question_;
         };
@@ -186,6 +191,10 @@ protected:
         return overlay_->findChild<T*>(QString::fromLatin1(name));
     }
     QString answer_line() { return child<QLabel>("overlayAnswer")->text(); }
+    // Until the streamed text is on show.
+    void settle() {
+        ASSERT_TRUE(test_support::eventually([this] { return !overlay_->render_pending(); }));
+    }
     QTextDocument* view() { return child<QTextBrowser>("overlayView")->document(); }
 
     // The option lines of the view: text, colour, weight.
@@ -208,6 +217,7 @@ protected:
     Json cfg_;
     std::string question_ = kQuestion;
     bool question_throws_ = false;
+    int questions_read_ = 0;  // once a render
     int asked_again_ = 0;
     std::vector<QString> corrections_;
     std::vector<std::string> corrected_questions_;
@@ -219,6 +229,7 @@ protected:
 TEST_F(Overlay, StreamedChoiceAnswerLightsTheOption) {
     const QStringList fragments = {"**答", "案：** C", " 因为开口向上\n", "解析：二次函数", "在 x>0 递增"};
     for (const auto& f : fragments) overlay_->append_text(f);
+    settle();
     EXPECT_EQ(answer_line(), "C．y=x^2");
     const auto l = lines();
     ASSERT_GE(l.size(), 5u);
@@ -233,6 +244,40 @@ TEST_F(Overlay, StreamedChoiceAnswerLightsTheOption) {
     }
     EXPECT_TRUE(l[4].text.contains("二次函数")) << l[4].text.toStdString();
     EXPECT_FALSE(child<QLabel>("overlayCaption")->isHidden());
+}
+
+// A model streams thousands of small fragments: they are shown together,
+// not one render each, and what is shown in the end is the whole text.
+TEST_F(Overlay, AStreamIsShownInFewRenders) {
+    question_ = "1+1=?";
+    const QString fragment = QString::fromUtf8("很长的解析，");
+    overlay_->set_text(QString::fromUtf8("答案：A\n解析："));
+    questions_read_ = 0;
+    for (int i = 0; i < 6000; ++i) overlay_->append_text(fragment);  // one burst, no events between
+    settle();
+    EXPECT_LE(questions_read_, 2) << "renders for 6000 fragments";
+    EXPECT_TRUE(view()->toPlainText().endsWith(fragment.repeated(3))) << "the last fragments are shown";
+
+    // Fragments arriving while a render is under way come in a later one.
+    overlay_->set_text(QString::fromUtf8("答案：B\n解析："));
+    questions_read_ = 0;
+    for (int i = 0; i < 400; ++i) {
+        overlay_->append_text(QString::number(i) + ",");
+        if (i % 20 == 0) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+    }
+    settle();
+    EXPECT_LT(questions_read_, 100);
+    EXPECT_TRUE(view()->toPlainText().trimmed().endsWith("398,399,")) << view()->toPlainText().right(40).toStdString();
+
+    // A whole text set meanwhile wins over the streamed one still to come.
+    overlay_->append_text(QString::fromUtf8("仍在流式"));
+    overlay_->set_text(QString::fromUtf8("答案：C\n解析：题库"));
+    settle();
+    EXPECT_EQ(answer_line(), "C");
+    EXPECT_EQ(view()->toPlainText().trimmed(), QString::fromUtf8("题库"));
 }
 
 // Options printed side by side (one line, a grid, labels glued by OCR) are
@@ -345,6 +390,7 @@ TEST_F(Overlay, AnAnswerSetWhileHiddenIsFittedLikeAStreamedOne) {
 
     overlay_->set_text(QString());
     for (const QChar c : answer) overlay_->append_text(c);
+    settle();
     QApplication::processEvents();
     EXPECT_EQ(child<QTextBrowser>("overlayView")->height(), whole_view);
     EXPECT_EQ(overlay_->size(), whole);
@@ -366,6 +412,20 @@ TEST_F(Overlay, ALongFooterGrowsTheWindow) {
     EXPECT_GT(overlay_->height(), before) << "the footer wraps onto a second line";
     EXPECT_GE(overlay_->height(), overlay_->sizeHint().height());
     EXPECT_EQ(overlay_->foot()->text(), "本地题库命中 · 相似度 1.00 · 0 token（可点「纠错」改答案）");
+}
+
+// An answer whose analysis names a FIFO as its picture: the overlay shows
+// the broken-image mark at once instead of waiting on the FIFO for good.
+TEST_F(Overlay, APicturePathThatIsNoFileShowsTheBrokenMark) {
+    test_support::FifoTrap fifo(home_.root() + "/pipe.png");
+    ASSERT_TRUE(fifo.made());
+    question_ = "1+1=?";
+    overlay_->set_text("答案：2\n解析：如图 ![z](" + fifo.path() + ")");
+    const auto pictures = test_support::shown_pictures(*view());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], md_render::broken_image());
+    fifo.disarm();
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened for reading";
 }
 
 TEST_F(Overlay, CopyTable) {
@@ -393,6 +453,7 @@ TEST_F(Overlay, RenderFailureKeepsTheLastDisplay) {
     overlay_->set_text("答案：B");
     question_throws_ = true;
     overlay_->append_text("\n解析：更多");
+    settle();
     EXPECT_EQ(answer_line(), "B．y=-x+1");
     EXPECT_TRUE(test_support::read_text(QString::fromStdString(crash_log::err_log_path())).contains("AnswerOverlay"));
 }

@@ -11,8 +11,11 @@
 #include <QTimer>
 
 #include "config_store/history.h"
+#include "fifo_trap.h"
+#include "md_render/local_image.h"
 #include "pages/history_page.h"
 #include "question_bank/question_bank.h"
+#include "shown_pictures.h"
 #include "test_env.h"
 #include "theme/theme.h"
 #include "widgets/dark_box.h"
@@ -159,6 +162,20 @@ TEST_F(HistoryPageTest, TheViewShowsTimeCostQuestionAndAnswer) {
         EXPECT_TRUE(text.contains("因为"));
         EXPECT_FALSE(text.contains("12:30")) << "screen noise in the question is dropped";
     }
+}
+
+// A history line whose answer names a FIFO as its picture: the page opens
+// at once and shows the broken-image mark.
+TEST_F(HistoryPageTest, APicturePathThatIsNoFileShowsTheBrokenMark) {
+    test_support::FifoTrap fifo(home.root() + "/pipe.png");
+    ASSERT_TRUE(fifo.made());
+    add("2026-05-06 07:08:09", "一道答案里带图的历史题目", ("答案：C\n解析：如图 ![z](" + fifo.path() + ")").toStdString());
+    auto p = page();
+    const auto pictures = test_support::shown_pictures(*p->view()->document());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], md_render::broken_image());
+    fifo.disarm();
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened for reading";
 }
 
 TEST_F(HistoryPageTest, CleaningKeepsABackupAndReportsBeforeAndAfter) {

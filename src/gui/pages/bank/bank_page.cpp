@@ -33,6 +33,7 @@
 #include "unicode/unicode.h"
 #include "widgets/dark_box.h"
 #include "widgets/entry_list.h"
+#include "widgets/rich_text_view.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
 
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
-    view_ = new QTextBrowser(this);
+    view_ = new RichTextView(this);
     view_->setOpenExternalLinks(true);
     right->addWidget(view_, 1);
 

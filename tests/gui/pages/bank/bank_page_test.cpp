@@ -22,11 +22,14 @@
 
 #include <set>
 
+#include "fifo_trap.h"
 #include "jobs/jobs.h"
+#include "md_render/local_image.h"
 #include "pages/bank/bank_page.h"
 #include "pages/bank/edit_question_dialog.h"
 #include "question_bank/bank_images.h"
 #include "question_bank/question_bank.h"
+#include "shown_pictures.h"
 #include "sqlite_db/sqlite_db.h"
 #include "test_env.h"
 #include "theme/theme.h"
@@ -243,6 +246,20 @@ TEST_F(BankPageTest, TheViewShowsQuestionAnswerAndAnalysis) {
         EXPECT_EQ(answer_section(*p), c.shown_answer) << text.toStdString();
         EXPECT_TRUE(text.trimmed().endsWith(c.shown_analysis)) << text.toStdString();
     }
+}
+
+// An imported entry whose analysis names a terminal and a FIFO as pictures:
+// the page opens at once and shows the broken-image mark for both.
+TEST_F(BankPageTest, PicturePathsThatAreNoFilesShowTheBrokenMark) {
+    test_support::FifoTrap fifo(file("pipe.png"));
+    ASSERT_TRUE(fifo.made());
+    add("一道解析里带图的导入题目", "甲", ("见图 ![a](/dev/ptmx) 与 ![b](" + fifo.path() + ")").toStdString());
+    auto p = page();
+    const auto pictures = test_support::shown_pictures(*p->view()->document());
+    ASSERT_EQ(pictures.size(), 2u);
+    for (const QImage& img : pictures) EXPECT_EQ(img, md_render::broken_image());
+    fifo.disarm();
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened for reading";
 }
 
 TEST_F(BankPageTest, TypeNamesInTheHeadAreEscaped) {

@@ -11,8 +11,10 @@
 #include <limits>
 #include <thread>
 
+#include "ocr_ai/ctc_decode.h"
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
+#include "ocr_ai/row_layout.h"
 
 namespace {
 

@@ -83,7 +83,7 @@ ScanSources fake_sources(Scene& s) {
         return ScanSources::Recognize([&s](const QImage& img) {
             if (s.recognition_fails) throw ocr_ai::OcrError("OCR failed: out of memory");
             s.recognised.push_back(img.size());
-            return ocr_ai::OcrResult{s.text, s.confidence, 0.25};
+            return ocr_ai::OcrResult{s.text, s.confidence, 0.25, {}};
         });
     };
     src.client = ocr_ai::ClientOptions{5000ms, 1ms, {}};

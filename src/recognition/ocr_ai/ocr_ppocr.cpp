@@ -6,8 +6,6 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -105,7 +103,6 @@ private:
             std::vector<double> gaps = crops[i].gaps;
             const auto wide = wide_gaps(d);
             gaps.insert(gaps.end(), wide.begin(), wide.end());
-            if (getenv("OCRDBG")) { for (size_t k = 0; k < decoded[i].chars.size(); ++k) fprintf(stderr, "%s@%d ", decoded[i].chars[k].c_str(), decoded[i].steps[k]); fprintf(stderr, " | w=%d gaps:", crops[i].image.cols); for (double g : gaps) fprintf(stderr, " %.1f", g); fprintf(stderr, "\n"); }
             std::string text = tidy_blanks(join_at_gaps(d, gaps));
             if (!text.empty()) lines.push_back({crops[i].span, std::move(text), d.score});
         }

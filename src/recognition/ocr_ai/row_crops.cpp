@@ -23,10 +23,15 @@ bool blank(const cv::Mat& rgb) {
     return hi - lo < 48;
 }
 
-// Column runs [from, to) of `rgb` (one row's band) that hold nothing but a
-// thin line low in the band, where text stands on its baseline: the
-// underline of a fill-in blank. Runs shorter than `min_length` are none.
-std::vector<std::pair<int, int>> underline_runs(const cv::Mat& rgb, int min_length) {
+struct LineRun {
+    int from = 0, to = 0;  // columns [from, to)
+    int bottom = 0;        // lowest row of the line
+};
+
+// Column runs of `rgb` (one row's band) that hold nothing but a thin line
+// low in the band, where text stands on its baseline: the underline of a
+// fill-in blank. Runs shorter than `min_length` are none.
+std::vector<LineRun> underline_runs(const cv::Mat& rgb, int min_length, double lowest = 0.95) {
     cv::Mat grey;
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     // The background is the band's commonest shade.
@@ -37,42 +42,53 @@ std::vector<std::pair<int, int>> underline_runs(const cv::Mat& rgb, int min_leng
     }
     const int background = int(std::max_element(histogram, histogram + 256) - histogram);
     const int h = grey.rows;
-    const int thickness = std::max(2, h / 10);
-    std::vector<std::pair<int, int>> runs;
-    int start = -1;
-    for (int x = 0; x <= grey.cols; ++x) {
-        bool line = false;
-        if (x < grey.cols) {
-            int top = h, bottom = -1, count = 0;
-            for (int y = 0; y < h; ++y) {
-                if (std::abs(int(grey.at<uchar>(y, x)) - background) > 64) {
-                    top = std::min(top, y), bottom = y, ++count;
-                }
+    const int thickness = std::max(2, h / 7);
+    // Underscores in a row leave a column or two of background between them.
+    const int bridge = std::max(2, h / 12);
+    std::vector<LineRun> runs;
+    LineRun run{-1, -1, 0};
+    const auto close = [&] {
+        if (run.from >= 0 && run.to - run.from >= min_length) runs.push_back(run);
+        run = {-1, -1, 0};
+    };
+    for (int x = 0; x < grey.cols; ++x) {
+        int top = h, bottom = -1, count = 0;
+        for (int y = 0; y < h; ++y) {
+            if (std::abs(int(grey.at<uchar>(y, x)) - background) > 64) {
+                top = std::min(top, y), bottom = y, ++count;
             }
-            line = count > 0 && count <= thickness && bottom - top < thickness && top >= h * 0.55 && bottom <= h * 0.95;
         }
-        if (line && start < 0) start = x;
-        if (!line && start >= 0) {
-            if (x - start >= min_length) runs.push_back({start, x});
-            start = -1;
+        const bool line =
+            count > 0 && count <= thickness && bottom - top < thickness && top >= h * 0.55 && bottom <= h * lowest;
+        if (line) {
+            if (run.from < 0) run = {x, x + 1, bottom};
+            run.to = x + 1;
+            run.bottom = std::max(run.bottom, bottom);
+        } else if (count > 0 || x - run.to >= bridge) {
+            close();
         }
     }
+    close();
     return runs;
 }
 
 // An underline beginning right at the row's end (or ending right at its
 // start), as a box of its own.
+// The underscore sits below the baseline, where the detector's box may end:
+// the band looked at reaches a little lower, and the box found takes the
+// line in.
 std::optional<Box> underline_beside(const cv::Mat& rgb, const Box& span, bool after) {
     const int reach = std::min(span.h * 30, rgb.cols);
     const int x0 = after ? span.x + span.w : std::max(0, span.x - reach);
     const int x1 = after ? std::min(rgb.cols, span.x + span.w + reach) : span.x;
+    const int h = std::min(rgb.rows - span.y, span.h + span.h / 4);
     if (x1 - x0 < span.h) return std::nullopt;
-    const auto runs = underline_runs(rgb(cv::Rect(x0, span.y, x1 - x0, span.h)), span.h);
+    const auto runs = underline_runs(rgb(cv::Rect(x0, span.y, x1 - x0, h)), span.h, 1.0);
     if (runs.empty()) return std::nullopt;
-    const auto& run = after ? runs.front() : runs.back();
+    const LineRun& run = after ? runs.front() : runs.back();
     const int near = span.h / 2;
-    if (after ? run.first > near : (x1 - x0) - run.second > near) return std::nullopt;
-    return Box{x0 + run.first, span.y, run.second - run.first, span.h};
+    if (after ? run.from > near : (x1 - x0) - run.to > near) return std::nullopt;
+    return Box{x0 + run.from, span.y, run.to - run.from, std::max(span.h, std::min(h, run.bottom + 3))};
 }
 
 Box span_of(const std::vector<Box>& boxes) {
@@ -127,8 +143,8 @@ RowCrop compose_row(const cv::Mat& rgb, const std::vector<Box>& detected) {
         if (p.gap) row.gaps.push_back((pos + width / 2.0) / kRecStride);
         pos += width;
     }
-    for (const auto& [from, to] : underline_runs(row.image, kRecHeight))
-        row.underlines.push_back({double(from) / kRecStride, double(to) / kRecStride});
+    for (const LineRun& run : underline_runs(row.image, kRecHeight, 1.0))
+        row.underlines.push_back({double(run.from) / kRecStride, double(run.to) / kRecStride});
     return row;
 }
 

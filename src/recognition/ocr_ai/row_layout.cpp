@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace ocr_ai::detail {
 
@@ -72,7 +70,6 @@ std::vector<double> wide_gaps(const Decoded& d) {
         if (!spaced(d.chars[i - 1]) || !spaced(d.chars[i])) continue;
         const double wa = full_width(d.chars[i - 1]) ? 1.0 : kNarrow, wb = full_width(d.chars[i]) ? 1.0 : kNarrow;
         const double room = (d.steps[i] - d.steps[i - 1]) / em - (wa + wb) / 2;
-        if (getenv("OCRDBG")) fprintf(stderr, "room %s|%s %.2f\n", d.chars[i-1].c_str(), d.chars[i].c_str(), room);
         if (room > kBlankEms) out.push_back((d.steps[i] + d.steps[i - 1]) / 2.0);
     }
     return out;

@@ -290,6 +290,72 @@ TEST(PpOcrRows, FillInUnderlinesAreKept) {
     }
 }
 
+// An online exam page: a header bar with buttons far apart, a fill-in
+// blank at the end of a line, options behind radio circles or check boxes.
+QImage exam_page(int px, bool squares) {
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(px);
+    const QFontMetrics fm(font);
+    QImage image(900, px * 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    p.fillRect(0, 0, image.width(), px * 3, QColor(0xf3, 0xf4, 0xf6));
+    const auto button = [&](int x, const QString& text) {
+        p.setPen(QColor(0xc0, 0xc4, 0xcc));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(x, px / 2, fm.horizontalAdvance(text) + 24, px * 2, 4, 4);
+        p.setPen(QColor(0x33, 0x33, 0x33));
+        p.drawText(x + 12, px / 2 + px + fm.ascent() / 2 - 2, text);
+    };
+    button(20, QString::fromUtf8("上一题"));
+    button(420, QString::fromUtf8("下一题"));
+    button(800, QString::fromUtf8("交卷"));
+    p.setPen(QColor(0x22, 0x22, 0x22));
+    p.drawText(20, px * 5, QString::fromUtf8("1．沸水的温度是______℃。"));
+    const QStringList options = {QString::fromUtf8("A．上升"), QString::fromUtf8("B．下降"),
+                                 QString::fromUtf8("C．不变"), QString::fromUtf8("D．无法确定")};
+    for (int i = 0; i < options.size(); ++i) {
+        const int y = px * 7 + i * px * 2;
+        p.setPen(QPen(QColor(0x99, 0x99, 0x99), 1.5));
+        p.setBrush(Qt::NoBrush);
+        const QRectF mark(22, y - px * 0.85, px, px);
+        if (squares) {
+            p.drawRect(mark);
+        } else {
+            p.drawEllipse(mark);
+        }
+        p.setPen(QColor(0x22, 0x22, 0x22));
+        p.drawText(22 + px * 2, y, options[i]);
+    }
+    return image;
+}
+
+TEST(PpOcrWebPages, MarksStayOutAndBlanksAndButtonsStayIn) {
+    NEED_PPOCR();
+    for (const int px : {14, 16, 18}) {
+        for (const bool squares : {false, true}) {
+            SCOPED_TRACE(std::to_string(px) + "px " + (squares ? "check boxes" : "radio circles"));
+            const QString text = read(*ppocr(), exam_page(px, squares));
+            const QStringList lines = text.split('\n');
+            ASSERT_EQ(lines.size(), 6) << qPrintable(text);
+            EXPECT_EQ(comparable(lines[0]), QString::fromUtf8("上一题下一题交卷")) << qPrintable(text);
+            EXPECT_EQ(lines[0].count(' '), 2) << "buttons apart: " << qPrintable(lines[0]);
+            EXPECT_TRUE(comparable(lines[1]).contains(QString::fromUtf8("温度是_")))
+                << "the blank: " << qPrintable(lines[1]);
+            EXPECT_TRUE(lines[1].contains(QString::fromUtf8("℃")) || lines[1].contains(QString::fromUtf8("°C")))
+                << "and what follows it: " << qPrintable(lines[1]);
+            for (int i = 0; i < 4; ++i) {
+                // No "O", "○" or "〇" before the label. Check boxes still
+                // come out as "」" at times.
+                if (!squares) EXPECT_TRUE(lines[2 + i].startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
+                EXPECT_TRUE(lines[2 + i].contains(QChar('A' + i))) << qPrintable(lines[2 + i]);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RealOcr, ::testing::Values(Kind::PpOcr, Kind::Tesseract),
                          [](const auto& info) { return info.param == Kind::PpOcr ? "PpOcr" : "Tesseract"; });
 

@@ -88,23 +88,50 @@ public:
 
 private:
     // Each row is read as one crop, so the recogniser sees the whole row
-    // (short option crops on their own are read worse).
+    // (short option crops on their own are read worse), unless its boxes
+    // stand far apart: then each piece is a crop, and the pieces are joined
+    // with a blank.
     std::vector<OcrLine> read_rows(const cv::Mat& rgb, const std::vector<std::vector<Box>>& rows) {
         std::vector<RowCrop> crops;
-        crops.reserve(rows.size());
-        for (const auto& row : rows) crops.push_back(compose_row(rgb, row));
+        std::vector<size_t> row_of;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            for (const auto& piece : split_far_apart(rows[r])) {
+                crops.push_back(compose_row(rgb, piece));
+                row_of.push_back(r);
+            }
+        }
         std::vector<cv::Mat> images;
         images.reserve(crops.size());
         for (const RowCrop& c : crops) images.push_back(c.image);
         const auto decoded = rec_.read(images);
+
         std::vector<OcrLine> lines;
+        size_t line_row = 0, line_chars = 0;
         for (size_t i = 0; i < crops.size(); ++i) {
             const Decoded d = keep_underlines(decoded[i], crops[i].underlines);
             std::vector<double> gaps = crops[i].gaps;
             const auto wide = wide_gaps(d);
             gaps.insert(gaps.end(), wide.begin(), wide.end());
             std::string text = tidy_blanks(join_at_gaps(d, gaps));
-            if (!text.empty()) lines.push_back({crops[i].span, std::move(text), d.score});
+            if (text.empty()) continue;
+            if (lines.empty() || row_of[i] != line_row) {
+                lines.push_back({crops[i].span, std::move(text), d.score});
+                line_row = row_of[i];
+                line_chars = d.chars.size();
+                continue;
+            }
+            OcrLine& line = lines.back();
+            // The row's score weighs its pieces by their characters.
+            const double n0 = double(line_chars), n1 = double(d.chars.size());
+            line.score = (line.score * n0 + d.score * n1) / std::max(1.0, n0 + n1);
+            line_chars += d.chars.size();
+            line.text += " " + text;
+            const Box& s = crops[i].span;
+            const int x1 = std::max(line.box.x + line.box.w, s.x + s.w);
+            const int y1 = std::max(line.box.y + line.box.h, s.y + s.h);
+            line.box.y = std::min(line.box.y, s.y);
+            line.box.w = x1 - line.box.x;
+            line.box.h = y1 - line.box.y;
         }
         return lines;
     }

@@ -15,6 +15,11 @@ namespace ocr_ai::detail {
 // boxes left to right (a row split at wide gaps comes back as one).
 std::vector<std::vector<Box>> group_rows(std::vector<Box> boxes);
 
+// A row cut where its boxes stand far apart for its height (buttons across
+// a header bar, texts in columns): each piece is read as a crop of its own
+// and the pieces are joined with a blank.
+std::vector<std::vector<Box>> split_far_apart(const std::vector<Box>& row);
+
 // The text of a row read as one crop, with a blank wherever one of `gaps`
 // (positions in output steps: between the row's boxes, or wide_gaps) falls
 // between two characters: the recogniser often drops the blank between

@@ -349,7 +349,9 @@ TEST(PpOcrWebPages, MarksStayOutAndBlanksAndButtonsStayIn) {
             for (int i = 0; i < 4; ++i) {
                 // No "O", "○" or "〇" before the label. Check boxes still
                 // come out as "」" at times.
-                if (!squares) EXPECT_TRUE(lines[2 + i].startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
+                if (!squares) {
+                    EXPECT_TRUE(lines[2 + i].startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
+                }
                 EXPECT_TRUE(lines[2 + i].contains(QChar('A' + i))) << qPrintable(lines[2 + i]);
             }
         }

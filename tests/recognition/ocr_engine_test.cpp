@@ -233,6 +233,10 @@ TEST(JoinAtGaps, PutsABlankWhereTheRowWasSplit) {
     d.chars = {" ", "A", " ", "B", " "};
     d.steps = {0, 1, 3, 5, 6};
     EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, {2.0, 4.0}), "A B") << "no second blank, none at the ends";
+
+    d.chars = {"\u3000", "A", " ", "\u3000"};
+    d.steps = {0, 3, 5, 6};
+    EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, {}), "A") << "ideographic blanks at the ends go too";
 }
 
 TEST(TidyBlanks, UnderlineReadsBecomeOneBlank) {

@@ -152,9 +152,19 @@ std::string join_at_gaps(const Decoded& d, std::vector<double> gaps) {
         if (gap && spaced(d.chars[i]) && spaced(d.chars[i - 1])) out += ' ';
         out += d.chars[i];
     }
-    // A blank read at either end of the row is no part of its text.
-    const auto first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    // A blank read at either end of the row (a space or an ideographic
+    // one) is no part of its text.
+    static const std::string wide_space = "\u3000";
+    size_t from = 0, to = out.size();
+    for (bool trimmed = true; trimmed && from < to;) {
+        trimmed = false;
+        if (out[from] == ' ') ++from, trimmed = true;
+        else if (out.compare(from, wide_space.size(), wide_space) == 0) from += wide_space.size(), trimmed = true;
+        if (from < to && out[to - 1] == ' ') --to, trimmed = true;
+        else if (to - from >= wide_space.size() && out.compare(to - wide_space.size(), wide_space.size(), wide_space) == 0)
+            to -= wide_space.size(), trimmed = true;
+    }
+    return out.substr(from, to - from);
 }
 
 std::vector<std::vector<Box>> split_far_apart(const std::vector<Box>& row) {

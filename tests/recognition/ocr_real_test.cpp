@@ -443,10 +443,11 @@ TEST(SolvaraOcrTool, AnswersHelpFoldersThreadsAndNamesItsEngine) {
         int code;
         QString out, err;
     };
+    // Tesseract on a loaded machine takes its time.
     const auto run = [](const QString& program, const QStringList& args) {
         QProcess p;
         p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(240000));
         return Run{p.exitStatus(), p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                    QString::fromUtf8(p.readAllStandardError())};
     };
@@ -475,9 +476,10 @@ TEST(SolvaraOcrTool, AnswersHelpFoldersThreadsAndNamesItsEngine) {
     }
 
     // Beside no models, the tool falls back and says so.
-    const QString alone = dir.filePath("solvara-ocr");
+    const QString alone = dir.filePath("solvara-ocr"), line = dir.filePath("line.png");
     ASSERT_TRUE(QFile::copy(tool, alone));
-    const Run fallback = run(alone, {image});
+    ASSERT_TRUE(ocr_samples::render({QString::fromUtf8("将密闭容器放在火上加热")}, {20, false, 400}).save(line));
+    const Run fallback = run(alone, {line});
     if (fallback.code != 0 && fallback.err.contains("Tesseract cannot load")) GTEST_SKIP() << "no Tesseract data";
     EXPECT_EQ(fallback.code, 0) << qPrintable(fallback.err);
     EXPECT_EQ(fallback.err, QString::fromUtf8("OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）\n"));

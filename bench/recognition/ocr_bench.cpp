@@ -7,15 +7,22 @@
 // (edit distance / truth length over the whole set), and for PP-OCR where
 // the time goes: det_ms and rec_ms per image, boxes and net batches per
 // image. --dump writes the rendered images and what each engine read.
+//
+// BM_PpOcrScreen/W/H reads a whole W x H screen filled with the set's
+// questions: ms per screen, detector tiles run, and peak_rss_mb, the
+// process's peak resident memory while it ran (the peak is reset before).
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -111,6 +118,67 @@ void BM_Tesseract(benchmark::State& state) {
     measure(state, "tesseract", [] { return ocr_ai::detail::make_tesseract(); });
 }
 
+// Peak resident memory of this process (VmHWM), in MB; reset_peak() starts
+// a new peak from what is resident now.
+double peak_rss_mb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A screen of w x h filled with the set's question images, row by row.
+QImage screen_of(int w, int h) {
+    QImage screen(w, h, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    QPainter p(&screen);
+    int x = 0, y = 0, tallest = 0;
+    for (size_t i = 0; y < h; ++i) {
+        const QImage& q = samples()[i % samples().size()].image;
+        if (x > 0 && x + q.width() > w) x = 0, y += tallest, tallest = 0;
+        p.drawImage(x, y, q);
+        x += q.width();
+        tallest = std::max(tallest, q.height());
+    }
+    return screen;
+}
+
+void BM_PpOcrScreen(benchmark::State& state) {
+    const auto files = ocr_ai::detail::PpOcrFiles::shipped();
+    if (!files.present()) {
+        state.SkipWithError("PP-OCR models not shipped (scripts/fetch-ocr-models.sh)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const int threads = static_cast<int>(state.range(2));
+    auto backend = ocr_ai::detail::make_ppocr(files, threads);
+    auto borrowed = std::make_unique<Borrowed>(*backend);
+    Borrowed* probe = borrowed.get();
+    ocr_ai::OcrEngine engine(std::move(borrowed));
+    const QImage screen = screen_of(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    reset_peak();
+    double seconds = 0, tiles = 0;
+    long images = 0;
+    for (auto _ : state) {
+        seconds += engine.recognize(screen).seconds;
+        tiles += probe->last.tiles;
+        ++images;
+    }
+    state.counters["ms_per_image"] = 1000.0 * seconds / images;
+    state.counters["tiles"] = tiles / images;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+BENCHMARK(BM_PpOcrScreen)
+    ->Args({1600, 1000, 1})
+    ->Args({1600, 1000, 2})
+    ->Args({7680, 2160, 1})
+    ->Args({7680, 2160, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PpOcr)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Tesseract)->Unit(benchmark::kMillisecond)->Iterations(2);
 

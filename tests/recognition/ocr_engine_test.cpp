@@ -11,8 +11,11 @@
 #include <limits>
 #include <thread>
 
+#include "ocr_ai/ctc_decode.h"
+#include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
+#include "ocr_ai/row_layout.h"
 
 namespace {
 
@@ -230,6 +233,10 @@ TEST(JoinAtGaps, PutsABlankWhereTheRowWasSplit) {
     d.chars = {" ", "A", " ", "B", " "};
     d.steps = {0, 1, 3, 5, 6};
     EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, {2.0, 4.0}), "A B") << "no second blank, none at the ends";
+
+    d.chars = {"\u3000", "A", " ", "\u3000"};
+    d.steps = {0, 3, 5, 6};
+    EXPECT_EQ(ocr_ai::detail::join_at_gaps(d, {}), "A") << "ideographic blanks at the ends go too";
 }
 
 TEST(TidyBlanks, UnderlineReadsBecomeOneBlank) {
@@ -238,6 +245,8 @@ TEST(TidyBlanks, UnderlineReadsBecomeOneBlank) {
         {"______", "____"},
         {"a_1", "a_1"},
         {"x--y", "x--y"},
+        {"是----_。", "是____。"},  // how a 2x capture reads a blank
+        {"A.-4B.-_", "A.-4B.____"},
         {"是_ 和", "是_ 和"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(ocr_ai::detail::tidy_blanks(in), want) << in;
@@ -261,5 +270,103 @@ TEST(GroupRows, MergesARowSplitAtWideGapsAndOrdersTopToBottom) {
     ASSERT_EQ(rows[2].size(), 1u);
     EXPECT_EQ(rows[2][0].y, last.y);
 }
+
+
+namespace more_pieces {
+
+using ocr_ai::detail::Decoded;
+using ocr_ai::detail::StepSpan;
+
+Decoded decoded(std::vector<std::string> chars, std::vector<int> steps) {
+    Decoded d;
+    d.chars = std::move(chars);
+    d.steps = std::move(steps);
+    return d;
+}
+
+TEST(WideGaps, ABlankWhereTwoCharactersStandFarApartForTheRowsPitch) {
+    // Steps as the recogniser gives them for option rows: an em is about
+    // four steps, half-width characters about two.
+    struct Case {
+        const char* name;
+        Decoded d;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"glued CJK options",
+         decoded({"A", "．", "上", "升", "B", "．", "下", "降", "C", "．", "不", "变"},
+                 {2, 4, 8, 11, 17, 19, 23, 27, 33, 35, 39, 42}),
+         "A．上升 B．下降 C．不变"},
+        {"glued numbers", decoded({"A", ".", "-", "4", "B", ".", "0", "C", ".", "4"}, {1, 2, 3, 4, 9, 10, 11, 16, 17, 18}),
+         "A.-4 B.0 C.4"},
+        {"even CJK text", decoded({"将", "密", "闭", "容", "器", "放"}, {1, 5, 9, 12, 16, 20}), "将密闭容器放"},
+        {"punctuation set loose", decoded({"热", "，", "容", "器", "内", "气"}, {1, 4, 9, 12, 16, 20}), "热，容器内气"},
+        {"a blank already read", decoded({"A", "．", "是", " ", "B", "．", "否"}, {1, 3, 7, 10, 14, 16, 20}),
+         "A．是 B．否"},
+        {"too short to tell", decoded({"A", "B"}, {1, 20}), "AB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ocr_ai::detail::join_at_gaps(c.d, ocr_ai::detail::wide_gaps(c.d)), c.want) << c.name;
+    }
+}
+
+TEST(KeepUnderlines, WhatWasReadOverALineBecomesOneBlank) {
+    struct Case {
+        const char* name;
+        Decoded d;
+        std::vector<StepSpan> underlines;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"read as dashes", decoded({"是", "-", "-", "-", "_", "。"}, {1, 4, 6, 8, 10, 12}), {{3, 10}}, "是____。"},
+        {"read as nothing", decoded({"是", "℃", "。"}, {1, 12, 14}), {{3, 10}}, "是____℃。"},
+        {"at the end", decoded({"是", "—"}, {1, 5}), {{3, 10}}, "是____"},
+        {"two blanks", decoded({"是", "_", "和", "-", "。"}, {1, 5, 9, 13, 17}), {{3, 7}, {11, 15}}, "是____和____。"},
+        {"a word after it keeps its blank", decoded({"_", ".", " ", "I"}, {2, 9, 10, 11}), {{0, 8}}, "____. I"},
+        {"no line, no change", decoded({"x", "-", "-", "y"}, {1, 2, 3, 4}), {}, "x--y"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ocr_ai::detail::keep_underlines(c.d, c.underlines).text(), c.want) << c.name;
+}
+
+TEST(DetectorTiles, BoundedPiecesThatCoverThePictureOnce) {
+    using ocr_ai::detail::detector_tiles;
+    const std::pair<int, int> sizes[] = {{32, 32},   {992, 640},  {2400, 1344}, {1504, 2400},
+                                         {4992, 4992}, {4800, 1344}, {5024, 32},  {32, 5024}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto tiles = detector_tiles(w, h);
+        ASSERT_FALSE(tiles.empty());
+        std::vector<int> covered(static_cast<size_t>(w) * h / (32 * 32), 0);
+        for (const auto& t : tiles) {
+            EXPECT_LE(static_cast<long long>(t.read.w) * t.read.h, ocr_ai::detail::kDetMaxArea);
+            EXPECT_LE(std::max(t.read.w, t.read.h), ocr_ai::detail::kDetMaxSide);
+            EXPECT_EQ(t.read.w % 32, 0);
+            EXPECT_EQ(t.read.h % 32, 0);
+            EXPECT_GE(t.keep.x, t.read.x);
+            EXPECT_GE(t.keep.y, t.read.y);
+            EXPECT_LE(t.keep.x + t.keep.w, t.read.x + t.read.w);
+            EXPECT_LE(t.keep.y + t.keep.h, t.read.y + t.read.h);
+            EXPECT_LE(t.read.x + t.read.w, w);
+            EXPECT_LE(t.read.y + t.read.h, h);
+            for (int y = t.keep.y; y < t.keep.y + t.keep.h; y += 32)
+                for (int x = t.keep.x; x < t.keep.x + t.keep.w; x += 32) ++covered[(y / 32) * (w / 32) + x / 32];
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(covered.size()));
+        if (tiles.size() > 1) {
+            // Context beyond a seam, where there is picture beyond it.
+            for (const auto& t : tiles) {
+                if (t.keep.x > 0) {
+                    EXPECT_GE(t.keep.x - t.read.x, ocr_ai::detail::kDetTileMargin);
+                }
+                if (t.keep.x + t.keep.w < w) {
+                    EXPECT_GE(t.read.x + t.read.w - t.keep.x - t.keep.w, ocr_ai::detail::kDetTileMargin);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(detector_tiles(992, 640).size(), 1u) << "a usual capture is one piece";
+}
+
+}  // namespace more_pieces
 
 }  // namespace

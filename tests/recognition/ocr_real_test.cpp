@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -160,6 +163,201 @@ TEST_P(RealOcr, WritesNothingToStderr) {
     EXPECT_EQ(written, "");
 }
 
+// ---- PP-OCR on captures of every size and on rows that run together ---------
+
+OcrEngine* ppocr() {
+    static std::unique_ptr<OcrEngine> engine = engine_of(Kind::PpOcr);
+    return engine.get();
+}
+
+#define NEED_PPOCR() \
+    if (!ppocr()) GTEST_SKIP() << "PP-OCR models not fetched"
+
+// A w x h screen, light or dark, with a short question where `corner` says.
+QImage screen_with_text(int w, int h, Qt::Corner corner, bool dark) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : Qt::white);
+    const QImage text = ocr_samples::render(ocr_samples::choice_question().lines, {16, dark, 640});
+    const int x = (corner == Qt::TopLeftCorner || corner == Qt::BottomLeftCorner) ? 0 : w - text.width();
+    const int y = (corner == Qt::TopLeftCorner || corner == Qt::TopRightCorner) ? 0 : h - text.height();
+    QPainter p(&image);
+    p.drawImage(std::max(0, x), std::max(0, y), text);
+    return image;
+}
+
+TEST(PpOcrCaptureSizes, EverySizeGivesItsTextOrNothing) {
+    NEED_PPOCR();
+    struct Case {
+        int w, h;
+        Qt::Corner corner;
+        bool dark;
+    };
+    // Window captures of 4K and 5K screens, regions across two monitors,
+    // and shapes the detector once died on.
+    const Case cases[] = {
+        {3840, 2400, Qt::TopLeftCorner, false},  {4000, 2500, Qt::BottomRightCorner, true},
+        {3600, 3600, Qt::TopRightCorner, false}, {5120, 1440, Qt::BottomLeftCorner, false},
+        {5120, 2880, Qt::TopLeftCorner, true},   {7680, 2160, Qt::BottomRightCorner, false},
+        {8000, 8000, Qt::BottomRightCorner, false}, {3200, 896, Qt::TopLeftCorner, false},
+        {3840, 2160, Qt::TopLeftCorner, false},  {2016, 2016, Qt::TopLeftCorner, true},
+        {8000, 200, Qt::TopRightCorner, false},  {700, 8000, Qt::BottomLeftCorner, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const QString text = read(*ppocr(), screen_with_text(c.w, c.h, c.corner, c.dark));
+        EXPECT_TRUE(comparable(text).contains(comparable(QString::fromUtf8("密闭容器放在火上加热")))) << qPrintable(text);
+        EXPECT_TRUE(comparable(text).contains(QString::fromUtf8("无法确定"))) << qPrintable(text);
+    }
+    // Nothing to read, at sizes from a dot to a wall of screens.
+    for (const auto& [w, h] : {std::pair{1, 1}, {8000, 8000}, {8000, 1}, {1, 8000}, {4000, 2500}}) {
+        QImage blank(w, h, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        EXPECT_EQ(ppocr()->recognize(blank).text, "") << w << "x" << h;
+    }
+}
+
+// Options laid out side by side, `gap` ems apart.
+QImage option_row(const QStringList& options, int pixel_size, double gap, bool dark) {
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(pixel_size);
+    const QFontMetrics fm(font);
+    int width = 40;
+    for (const QString& o : options) width += fm.horizontalAdvance(o) + int(gap * pixel_size);
+    QImage image(std::max(width, 300), pixel_size * 3, QImage::Format_RGB32);
+    image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x22, 0x22, 0x22));
+    int x = 20;
+    for (const QString& o : options) {
+        p.drawText(x, pixel_size * 2, o);
+        x += fm.horizontalAdvance(o) + int(gap * pixel_size);
+    }
+    return image;
+}
+
+TEST(PpOcrRows, OptionsSideBySideKeepABlankBeforeEachLabel) {
+    NEED_PPOCR();
+    const QStringList sets[] = {
+        {"A. 11:46", "B. 12:14", "C. 11:30", "D. 12:30"},
+        {"A.-4", "B.0", "C.4", "D.10"},
+        {QString::fromUtf8("A.上升"), QString::fromUtf8("B．下降"), QString::fromUtf8("C.不变"),
+         QString::fromUtf8("D.无法确定")},
+    };
+    int n = 0;
+    for (const QStringList& options : sets) {
+        for (const int px : {14, 16, 22}) {
+            for (const double gap : {1.0, 2.5}) {
+                const bool dark = n++ % 2;
+                SCOPED_TRACE(options.join("|").toStdString() + " " + std::to_string(px) + "px gap " +
+                             std::to_string(gap) + (dark ? " dark" : " light"));
+                const QString text = read(*ppocr(), option_row(options, px, gap, dark));
+                EXPECT_FALSE(text.contains('\n')) << qPrintable(text);
+                for (int i = 1; i < options.size(); ++i) {
+                    // The label's dot may come back as a full stop.
+                    const QRegularExpression blank_before(QString::fromUtf8("\\s%1\\s*[．.。]").arg(QChar('A' + i)));
+                    EXPECT_TRUE(text.contains(blank_before)) << "blank before " << char('A' + i) << " in "
+                                                             << qPrintable(text);
+                }
+                EXPECT_TRUE(comparable(text).contains(comparable(options.last().mid(2)))) << qPrintable(text);
+            }
+        }
+    }
+}
+
+TEST(PpOcrRows, FillInUnderlinesAreKept) {
+    NEED_PPOCR();
+    struct Case {
+        QString line;
+        QString want;  // comparable form
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("Choose the word: —______. I have a pen."), QString::fromUtf8("word:_.Ihaveapen")},
+        {QString::fromUtf8("3．沸水的温度是______℃。"), QString::fromUtf8("温度是_")},
+        {QString::fromUtf8("4．方程的根是______和______。（3分）"), QString::fromUtf8("根是_和_。")},
+        {QString::fromUtf8("5．光合作用的产物是氧气和______"), QString::fromUtf8("氧气和_")},
+    };
+    // Screen sizes, and twice that as a high-density screen gives them.
+    for (const int px : {14, 16, 20, 28, 32}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(px) + "px " + c.line.toStdString());
+            const QString text = read(*ppocr(), ocr_samples::render({c.line}, {px, px == 20, 900}));
+            EXPECT_TRUE(text.contains("____")) << qPrintable(text);
+            QString got = comparable(text);
+            got.remove(QString::fromUtf8("—")).replace('-', QString());
+            EXPECT_TRUE(got.contains(c.want)) << qPrintable(text);
+        }
+    }
+}
+
+// An online exam page: a header bar with buttons far apart, a fill-in
+// blank at the end of a line, options behind radio circles or check boxes.
+QImage exam_page(int px, bool squares) {
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(px);
+    const QFontMetrics fm(font);
+    QImage image(900, px * 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    p.fillRect(0, 0, image.width(), px * 3, QColor(0xf3, 0xf4, 0xf6));
+    const auto button = [&](int x, const QString& text) {
+        p.setPen(QColor(0xc0, 0xc4, 0xcc));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(x, px / 2, fm.horizontalAdvance(text) + 24, px * 2, 4, 4);
+        p.setPen(QColor(0x33, 0x33, 0x33));
+        p.drawText(x + 12, px / 2 + px + fm.ascent() / 2 - 2, text);
+    };
+    button(20, QString::fromUtf8("上一题"));
+    button(420, QString::fromUtf8("下一题"));
+    button(800, QString::fromUtf8("交卷"));
+    p.setPen(QColor(0x22, 0x22, 0x22));
+    p.drawText(20, px * 5, QString::fromUtf8("1．沸水的温度是______℃。"));
+    const QStringList options = {QString::fromUtf8("A．上升"), QString::fromUtf8("B．下降"),
+                                 QString::fromUtf8("C．不变"), QString::fromUtf8("D．无法确定")};
+    for (int i = 0; i < options.size(); ++i) {
+        const int y = px * 7 + i * px * 2;
+        p.setPen(QPen(QColor(0x99, 0x99, 0x99), 1.5));
+        p.setBrush(Qt::NoBrush);
+        const QRectF mark(22, y - px * 0.85, px, px);
+        if (squares) {
+            p.drawRect(mark);
+        } else {
+            p.drawEllipse(mark);
+        }
+        p.setPen(QColor(0x22, 0x22, 0x22));
+        p.drawText(22 + px * 2, y, options[i]);
+    }
+    return image;
+}
+
+TEST(PpOcrWebPages, MarksStayOutAndBlanksAndButtonsStayIn) {
+    NEED_PPOCR();
+    for (const int px : {14, 16, 18}) {
+        for (const bool squares : {false, true}) {
+            SCOPED_TRACE(std::to_string(px) + "px " + (squares ? "check boxes" : "radio circles"));
+            const QString text = read(*ppocr(), exam_page(px, squares));
+            const QStringList lines = text.split('\n');
+            ASSERT_EQ(lines.size(), 6) << qPrintable(text);
+            EXPECT_EQ(comparable(lines[0]), QString::fromUtf8("上一题下一题交卷")) << qPrintable(text);
+            EXPECT_EQ(lines[0].count(' '), 2) << "buttons apart: " << qPrintable(lines[0]);
+            EXPECT_TRUE(comparable(lines[1]).contains(QString::fromUtf8("温度是_")))
+                << "the blank: " << qPrintable(lines[1]);
+            EXPECT_TRUE(lines[1].contains(QString::fromUtf8("℃")) || lines[1].contains(QString::fromUtf8("°C")))
+                << "and what follows it: " << qPrintable(lines[1]);
+            for (int i = 0; i < 4; ++i) {
+                // No "O", "○" or "〇" before the label. Check boxes still
+                // come out as "」" at times.
+                if (!squares) {
+                    EXPECT_TRUE(lines[2 + i].startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
+                }
+                EXPECT_TRUE(lines[2 + i].contains(QChar('A' + i))) << qPrintable(lines[2 + i]);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RealOcr, ::testing::Values(Kind::PpOcr, Kind::Tesseract),
                          [](const auto& info) { return info.param == Kind::PpOcr ? "PpOcr" : "Tesseract"; });
 
@@ -179,8 +377,12 @@ TEST(OcrBackends, FallsBackToTesseractWhenTheModelsAreMissing) {
         GTEST_SKIP() << "no Tesseract data: " << e.what();
     }
     OcrEngine engine(std::move(backend));
-    EXPECT_TRUE(comparable(read(engine, ocr_samples::render(ocr_samples::choice_question().lines, kLight16)))
-                    .contains(QString::fromUtf8("密闭容器")));
+    const auto r = engine.recognize(ocr_samples::render(ocr_samples::choice_question().lines, kLight16));
+    EXPECT_TRUE(comparable(QString::fromStdString(r.text)).contains(QString::fromUtf8("密闭容器")));
+    // The run log says so: Tesseract reads worse.
+    const std::string notice = "OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）";
+    EXPECT_EQ(engine.about(), notice);
+    EXPECT_EQ(r.engine, notice);
 }
 
 TEST(OcrBackends, ModelsThatDoNotLoadAreAnError) {
@@ -229,6 +431,59 @@ TEST(SolvaraOcrTool, PrintsConfidenceSecondsAndTextPerImage) {
     p.start(tool, QStringList());
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 2);
+}
+
+TEST(SolvaraOcrTool, AnswersHelpFoldersThreadsAndNamesItsEngine) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath("q.png");
+    ASSERT_TRUE(ocr_samples::render(ocr_samples::choice_question().lines, kLight16).save(image));
+    const QString tool = test_support::built_program("solvara-ocr");
+    struct Run {
+        QProcess::ExitStatus status;
+        int code;
+        QString out, err;
+    };
+    // Tesseract on a loaded machine takes its time.
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(240000));
+        return Run{p.exitStatus(), p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                   QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    for (const QString& help : {QString("--help"), QString("-h")}) {
+        const Run r = run(tool, {help});
+        EXPECT_EQ(r.code, 0) << qPrintable(help);
+        EXPECT_TRUE(r.out.startsWith("usage: solvara-ocr")) << qPrintable(r.out);
+        EXPECT_EQ(r.err, "") << "nothing loaded, nothing to say";
+    }
+    for (const QStringList& bad : {QStringList{"--threads", "0", image}, QStringList{"--threads"},
+                                   QStringList{"--threads=x", image}, QStringList{"--frobnicate", image}}) {
+        const Run r = run(tool, bad);
+        EXPECT_EQ(r.code, 2) << qPrintable(bad.join(' '));
+        EXPECT_TRUE(r.err.contains("usage:")) << qPrintable(r.err);
+    }
+
+    const bool models = ocr_ai::detail::PpOcrFiles::shipped().present();
+    const Run folder = run(tool, {"--threads", "1", dir.path(), image});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_TRUE(folder.err.contains(dir.path() + ": is a folder")) << qPrintable(folder.err);
+    EXPECT_FALSE(folder.err.contains("not found")) << qPrintable(folder.err);
+    EXPECT_TRUE(comparable(folder.out).contains(QString::fromUtf8("无法确定"))) << "the image is still read";
+    if (models) {
+        EXPECT_TRUE(folder.err.startsWith(QString::fromUtf8("OCR：PP-OCR（1 线程）\n"))) << qPrintable(folder.err);
+    }
+
+    // Beside no models, the tool falls back and says so.
+    const QString alone = dir.filePath("solvara-ocr"), line = dir.filePath("line.png");
+    ASSERT_TRUE(QFile::copy(tool, alone));
+    ASSERT_TRUE(ocr_samples::render({QString::fromUtf8("将密闭容器放在火上加热")}, {20, false, 400}).save(line));
+    const Run fallback = run(alone, {line});
+    if (fallback.code != 0 && fallback.err.contains("Tesseract cannot load")) GTEST_SKIP() << "no Tesseract data";
+    EXPECT_EQ(fallback.code, 0) << qPrintable(fallback.err);
+    EXPECT_EQ(fallback.err, QString::fromUtf8("OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）\n"));
+    EXPECT_TRUE(comparable(fallback.out).contains(QString::fromUtf8("密闭容器"))) << qPrintable(fallback.out);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ scan::ScanSources still_screen(const std::string& text, double confidence) {
     };
     src.make_ocr = [text, confidence] {
         return ScanSources::Recognize([text, confidence](const QImage&) {
-            return ocr_ai::OcrResult{text, confidence, 0.1};
+            return ocr_ai::OcrResult{text, confidence, 0.1, {}};
         });
     };
     return src;

@@ -60,6 +60,7 @@ struct Scene {
     bool grab_fails = false;      // screen target: the grab gives nothing
     int engine_failures = 0;      // the next so many engine creations fail
     bool recognition_fails = false;
+    std::string engine;  // what the engine says of itself
     int engines_made = 0;
     std::vector<QSize> recognised;     // sizes of the images the engine saw
     std::vector<scan::Region> grabs;   // rectangles asked of the grabber
@@ -83,7 +84,7 @@ ScanSources fake_sources(Scene& s) {
         return ScanSources::Recognize([&s](const QImage& img) {
             if (s.recognition_fails) throw ocr_ai::OcrError("OCR failed: out of memory");
             s.recognised.push_back(img.size());
-            return ocr_ai::OcrResult{s.text, s.confidence, 0.25};
+            return ocr_ai::OcrResult{s.text, s.confidence, 0.25, s.engine};
         });
     };
     src.client = ocr_ai::ClientOptions{5000ms, 1ms, {}};
@@ -221,6 +222,21 @@ TEST_F(ScanLoop, ANewQuestionIsRecognisedAndAnsweredByTheModel) {
     ASSERT_EQ(scene.grabs.size(), 2u);
     EXPECT_EQ(scene.grabs[0].left, 100);
     EXPECT_EQ(scene.grabs[0].width, 320);
+}
+
+TEST_F(ScanLoop, TheEngineInUseIsLoggedOnceARun) {
+    const std::string fallback = "OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）";
+    scene.engine = fallback;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        auto w = make(config());
+        scene.text = kQuestion;
+        run(*w, {[&] { scene.shown = picture(90 + run_no), scene.text = kOther; }, nothing});
+        EXPECT_EQ(count("detail:" + fallback), 1) << "run " << run_no;
+        const auto at = std::find(rec.log.begin(), rec.log.end(), "detail:" + fallback);
+        ASSERT_NE(at, rec.log.end());
+        EXPECT_EQ(*(at + 1), "ocr:" + kQuestion) << "before what the first scan read";
+        scene.shown = picture(40);
+    }
 }
 
 TEST_F(ScanLoop, AnUnchangedScreenBacksOffUpToThreeSeconds) {

@@ -33,6 +33,8 @@ public:
     // Text lines top to bottom; empty when nothing was found. Throws
     // OcrError when the engine fails.
     virtual std::vector<OcrLine> run(const RgbView& image) = 0;
+    // Which engine this is, for the run log; "" when it has nothing to say.
+    virtual std::string about() const { return {}; }
 };
 
 // Size the engine sees for a capture of w x h: small captures are enlarged
@@ -51,7 +53,7 @@ struct PpOcrFiles {
 // Where the time of the last run went, for the benchmarks.
 struct PpOcrTimings {
     double detect_ms = 0, recognize_ms = 0;
-    int boxes = 0, batches = 0;
+    int boxes = 0, batches = 0, tiles = 0;
 };
 
 // Throws OcrError when the models cannot be loaded.
@@ -60,38 +62,17 @@ PpOcrTimings last_timings(const OcrBackend& ppocr);
 
 // ---- Tesseract (chi_sim + eng) ---------------------------------------------
 
-// Throws OcrError when Tesseract or its language data is missing. It runs
-// on one thread whatever OpenMP allows (its CPU time equals its wall time).
-std::unique_ptr<OcrBackend> make_tesseract();
+// Throws OcrError when Tesseract or its language data is missing. Its
+// OpenMP threads are held to `threads` (left alone, they take three times
+// the CPU for the same wall time). `about` names it in the run log.
+std::unique_ptr<OcrBackend> make_tesseract(int threads = 1, std::string about = "Tesseract");
 
-// PP-OCR when its model files are there, else Tesseract. Files that are
-// there but do not load are an error, not a reason to fall back.
-std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files = PpOcrFiles::shipped());
+// PP-OCR when its model files are there, else Tesseract, which then says
+// so in about(). Files that are there but do not load are an error, not a
+// reason to fall back. `threads` 0 is the program's own setting.
+std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files = PpOcrFiles::shipped(), int threads = 0);
 
-// ---- PP-OCR pieces, exposed for tests ---------------------------------------
-
-// CTC greedy decoding of one line: `probs` is steps x classes, row-major.
-// Class 0 is the blank, class i is keys[i-1], the class after the last key
-// is a space. The score is the mean top probability of the kept characters.
-struct Decoded {
-    std::vector<std::string> chars;  // UTF-8, one per kept character
-    std::vector<int> steps;          // the output step each was read at
-    double score = 0.0;
-    std::string text() const;
-};
-Decoded ctc_decode(const float* probs, int steps, int classes, const std::vector<std::string>& keys);
-
-// The text of a row read as one crop, with a blank wherever one of `gaps`
-// (positions between the row's boxes, in output steps) falls between two
-// characters: the recogniser often drops the blank between options.
-std::string join_at_gaps(const Decoded& d, const std::vector<double>& gaps);
-
-// Runs of two or more '_' and '-' that start with '_' (how the recogniser
-// reads the underline of a fill-in blank) become "____".
-std::string tidy_blanks(const std::string& text);
-
-// Groups detected boxes into text rows, top to bottom; each row lists its
-// boxes left to right (a row split at wide gaps comes back as one).
-std::vector<std::vector<Box>> group_rows(std::vector<Box> boxes);
+// What the run log says when the models are missing.
+extern const char* const kFallbackNotice;
 
 }  // namespace ocr_ai::detail

@@ -27,9 +27,12 @@ bool PpOcrFiles::present() const {
            std::filesystem::is_regular_file(keys, ec);
 }
 
-std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files) {
-    if (files.present()) return make_ppocr(files, kThreads);
-    return make_tesseract();
+const char* const kFallbackNotice = "未找到 PP-OCR 模型，改用 Tesseract（识别率较低）";
+
+std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files, int threads) {
+    if (threads <= 0) threads = kThreads;
+    if (files.present()) return make_ppocr(files, threads);
+    return make_tesseract(threads, kFallbackNotice);
 }
 
 }  // namespace ocr_ai::detail

@@ -40,6 +40,7 @@ OcrEngine::OcrEngine() : OcrEngine(detail::make_default()) {}
 
 OcrEngine::OcrEngine(std::unique_ptr<detail::OcrBackend> backend) : backend_(std::move(backend)) {
     if (!backend_) throw OcrError("no OCR engine");
+    if (const std::string said = backend_->about(); !said.empty()) about_ = "OCR：" + said;
     // Lazy set-up inside the engine would otherwise land on the first capture.
     std::vector<unsigned char> white(200 * 60 * 3, 255);
     try {
@@ -52,7 +53,7 @@ OcrEngine::~OcrEngine() = default;
 
 OcrResult OcrEngine::recognize(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return {};
+    if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return {{}, 0.0, 0.0, about_};
 
     const cv::Mat src(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
                       static_cast<size_t>(rgb.bytesPerLine()));
@@ -70,6 +71,7 @@ OcrResult OcrEngine::recognize(const QImage& image) {
 
     const detail::RgbView view{input.data, input.cols, input.rows, static_cast<int>(input.step)};
     OcrResult result;
+    result.engine = about_;
     const auto lines = run_timed(*backend_, view, result.seconds);
 
     QStringList kept;

@@ -20,6 +20,7 @@ struct OcrResult {
     std::string text;         // kept lines joined with '\n', trimmed; "" when none
     double confidence = 0.0;  // mean score of the kept lines; 0.0 when none
     double seconds = 0.0;     // wall time of the engine call alone
+    std::string engine;       // which engine read it, for the run log ("" when unsaid)
 };
 
 // The engine could not be created, or failed on an image.
@@ -41,8 +42,13 @@ public:
     // Any image QImage converts to RGB. Small images are upscaled first.
     OcrResult recognize(const QImage& image);
 
+    // "OCR：" and which engine runs, e.g. the fallback to Tesseract when the
+    // PP-OCR models are missing; "" when the backend says nothing.
+    const std::string& about() const { return about_; }
+
 private:
     std::unique_ptr<detail::OcrBackend> backend_;
+    std::string about_;
 };
 
 }  // namespace ocr_ai

@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <tesseract/baseapi.h>
+#include <omp.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
@@ -41,7 +44,8 @@ std::string drop_cjk_blanks(const std::string& utf8) {
 
 class Tesseract : public OcrBackend {
 public:
-    Tesseract() : api_(std::make_unique<tesseract::TessBaseAPI>()) {
+    Tesseract(int threads, std::string about)
+        : api_(std::make_unique<tesseract::TessBaseAPI>()), threads_(std::max(1, threads)), about_(std::move(about)) {
         // Its warnings ("Invalid resolution", "Empty page") would otherwise
         // go to stderr, which is the crash log, once per scan.
         api_->SetVariable("debug_file", "/dev/null");
@@ -54,6 +58,8 @@ public:
 
     std::vector<OcrLine> run(const RgbView& view) override {
         if (!view.data || view.width <= 0 || view.height <= 0) return {};
+        // Per calling thread: the parallel regions Tesseract opens from here.
+        omp_set_num_threads(threads_);
         api_->SetImage(view.data, view.width, view.height, 3, view.stride);
         // Upscaled screen text is about the size of 10 pt print at 300 dpi.
         api_->SetSourceResolution(300);
@@ -81,12 +87,18 @@ public:
         return lines;
     }
 
+    std::string about() const override { return about_; }
+
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    int threads_;
+    std::string about_;
 };
 
 }  // namespace
 
-std::unique_ptr<OcrBackend> make_tesseract() { return std::make_unique<Tesseract>(); }
+std::unique_ptr<OcrBackend> make_tesseract(int threads, std::string about) {
+    return std::make_unique<Tesseract>(threads, std::move(about));
+}
 
 }  // namespace ocr_ai::detail

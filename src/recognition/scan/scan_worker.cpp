@@ -312,6 +312,11 @@ void ScanWorker::cycle() {
     control_->clear_force_once();
     emit_state("识别中…", COLOR_ACCENT);
     const ocr_ai::OcrResult ocr = ensure_ocr()(image);
+    // Once a run: a fallback engine reads worse, and the user should know.
+    if (!engine_logged_ && !ocr.engine.empty()) {
+        engine_logged_ = true;
+        emit detail(q(ocr.engine));
+    }
     const QString ocr_cost = f2(ocr.seconds);
     const int length = length_of(ocr.text);
     if (length < kMinTextLength) {

@@ -138,6 +138,7 @@ private:
     std::string last_q_key_;
     int idle_rounds_ = 0;
     std::optional<ScanSources::Recognize> ocr_;
+    bool engine_logged_ = false;
     bool request_cancelled_ = false;  // this cycle's model request was cut off by the end of the program
 };
 

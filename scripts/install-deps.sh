@@ -14,6 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
+  zlib1g-dev  # gzip replies of the fake model server
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "event_loop_gaps.h"
 #include "jobs/jobs.h"
 #include "pages/bank/bank_page.h"
 #include "paper_export/paper_document.h"
@@ -59,27 +60,6 @@ QString csv_file() {
         return p;
     }();
     return path;
-}
-
-// Runs the event loop until `done`, ticking every millisecond; the longest
-// gap between two ticks in milliseconds.
-double worst_gap_until(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed(), worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-        if (done()) loop.quit();
-    });
-    tick.start();
-    loop.exec();
-    return static_cast<double>(worst) / 1e6;
 }
 
 std::unique_ptr<BankPage> page() {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "event_loop_gaps.h"
 #include "md_render/md_render.h"
 #include "overlay/answer_overlay.h"
 #include "private_runtime.h"
@@ -42,27 +43,6 @@ QStringList fragments() {
     for (int i = 0; out.size() < kFragments - 1; ++i) out << tokens[i % tokens.size()];
     out << QStringLiteral("\n全文完。");
     return out;
-}
-
-// Runs the event loop until `done`, ticking every millisecond; the longest
-// gap between two ticks in milliseconds.
-double worst_gap_until(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed(), worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-        if (done()) loop.quit();
-    });
-    tick.start();
-    loop.exec();
-    return static_cast<double>(worst) / 1e6;
 }
 
 struct Stream {

@@ -520,17 +520,19 @@ TEST_F(HttpClient, OneDeadlineForTheWholeRequest) {
     local.push(ChatReply::raw({whole(503, "Busy", "{}")}));
     std::vector<std::string> pieces = {kChunkedHead};
     std::string expected;
-    for (int i = 0; i < 40; ++i) {
+    // 500 pieces 3 ms apart: the body runs 1.5 s, well past the deadline,
+    // which leaves the retry room even on a slow (sanitized) build.
+    for (int i = 0; i < 500; ++i) {
         pieces.push_back(chunk("part " + std::to_string(i) + "\n"));
         expected += "part " + std::to_string(i) + "\n";
     }
     pieces.push_back("0\r\n\r\n");
-    local.push(ChatReply::raw(pieces));  // 3 ms between pieces
+    local.push(ChatReply::raw(pieces));
     net::Request slow;
     slow.url = local.url("/x");
     slow.max_retries = 1;
     slow.retry_delay = 1ms;
-    slow.deadline = std::chrono::steady_clock::now() + 60ms;
+    slow.deadline = std::chrono::steady_clock::now() + 700ms;
     std::string got;
     net::request_stream(slow, [&](std::string_view b) { got.append(b); });
     EXPECT_EQ(got, expected);

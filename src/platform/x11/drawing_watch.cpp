@@ -43,7 +43,7 @@ struct DrawingWatch::State {
             // drawing is reported too.
             if (const Window frame = x11::top_level_of(dpy, static_cast<Window>(target)))
                 XCompositeRedirectWindow(dpy, frame, CompositeRedirectAutomatic);
-            trap.sync_ok();  // a manager's manual redirect already does it
+            trap.sync_ok();  // a window gone meanwhile fails at the damage below
         }
         damage = XDamageCreate(dpy, target ? target : DefaultRootWindow(dpy), XDamageReportRawRectangles);
         if (!trap.sync_ok()) {

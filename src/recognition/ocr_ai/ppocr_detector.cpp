@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ocr_ai/detector_tiles.h"
+#include "ocr_ai/ink.h"
 
 namespace ocr_ai::detail {
 
@@ -20,15 +21,6 @@ constexpr float kBinThreshold = 0.3f;  // probability that counts as text
 constexpr double kBoxThreshold = 0.6;  // mean probability a box needs
 constexpr double kUnclipRatio = 1.5;   // regions grow by area * this / perimeter
 constexpr int kMinBoxSide = 3;
-
-// One flat colour, give or take antialiasing: no text to find.
-bool flat(const cv::Mat& rgb) {
-    cv::Mat grey;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    double lo = 0, hi = 0;
-    cv::minMaxLoc(grey, &lo, &hi);
-    return hi - lo < 48;
-}
 
 }  // namespace
 

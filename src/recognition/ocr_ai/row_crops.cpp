@@ -8,30 +8,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ocr_ai/ink.h"
 #include "ocr_ai/ppocr_recognizer.h"
 
 namespace ocr_ai::detail {
 
 namespace {
-
-// One flat colour, give or take antialiasing.
-bool blank(const cv::Mat& rgb) {
-    cv::Mat grey;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    double lo = 0, hi = 0;
-    cv::minMaxLoc(grey, &lo, &hi);
-    return hi - lo < 48;
-}
-
-int commonest_shade(const cv::Mat& grey) {
-    // Every other pixel of every other row is plenty.
-    int histogram[256] = {};
-    for (int y = 0; y < grey.rows; y += 2) {
-        const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; x += 2) ++histogram[row[x]];
-    }
-    return int(std::max_element(histogram, histogram + 256) - histogram);
-}
 
 struct LineRun {
     int from = 0, to = 0;  // columns [from, to)
@@ -42,13 +24,8 @@ struct LineRun {
 // low in the band, where text stands on its baseline: the underline of a
 // fill-in blank. Runs shorter than `min_length` are none.
 std::vector<LineRun> underline_runs(const cv::Mat& rgb, int min_length, double lowest = 0.95) {
-    cv::Mat grey;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    const int background = commonest_shade(grey);
-    cv::Mat ink;
-    cv::absdiff(grey, cv::Scalar(background), ink);
-    ink = ink > 64;
-    const int h = grey.rows, w = grey.cols;
+    const cv::Mat ink = ink_mask(rgb);
+    const int h = ink.rows, w = ink.cols;
     const int thickness = std::max(2, h / 7);
     // Per column: ink count, first and last ink row.
     std::vector<int> count(w, 0), top(w, h), bottom(w, -1);
@@ -154,12 +131,7 @@ bool mark_shape(const cv::Mat& ink) {
 // with a mark's shape, high enough not to be a dot, with a clear gap after
 // them. The recogniser reads them as "O", "○" or "■" otherwise.
 void erase_marks(cv::Mat& band) {
-    cv::Mat grey;
-    cv::cvtColor(band, grey, cv::COLOR_RGB2GRAY);
-    const int background = commonest_shade(grey);
-    cv::Mat ink;
-    cv::absdiff(grey, cv::Scalar(background), ink);
-    ink = ink > 64;
+    const cv::Mat ink = ink_mask(band);
     cv::Mat any;
     cv::reduce(ink, any, 0, cv::REDUCE_MAX);
     const int h = band.rows;
@@ -220,7 +192,7 @@ RowCrop compose_row(const cv::Mat& rgb, const std::vector<Box>& detected) {
             // Only a blank gap is cut: the detector leaves out blanks drawn
             // as underscores, and parts of formulas.
             int width = std::max(1, int(std::ceil((start - at) * scale)));
-            if (blank(band(cv::Rect(at - span.x, 0, start - at, span.h)))) width = std::min(width, kRecHeight / 2);
+            if (flat(band(cv::Rect(at - span.x, 0, start - at, span.h)))) width = std::min(width, kRecHeight / 2);
             pieces.push_back({at, start - at, width, true});
             total += pieces.back().width;
         }

@@ -63,18 +63,30 @@ Window client_in(Display* dpy, Atom wm_state, Window frame, int depth = 0) {
     return found;
 }
 
-bool compositor_running(Display* dpy) {
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
-    const Atom selection = XInternAtom(dpy, name.c_str(), False);
-    return XGetSelectionOwner(dpy, selection) != None;
-}
-
 // The root's child holding `w` when `w` is a window of its own on the
 // desktop: the child itself, or the frame of a client the manager framed.
 Window own_top_level(Display* dpy, Atom wm_state, Window w) {
     const Window top = top_level_of(dpy, w);
     if (!top || top == w) return top;
     return property32(dpy, w, wm_state, wm_state) ? top : 0;
+}
+
+// The top-level windows holding `ids` that count as ours, each with its
+// rectangle when it is on show.
+struct OwnTopLevel {
+    Window id = 0;
+    std::optional<Box> box;
+};
+std::vector<OwnTopLevel> own_top_levels(Display* dpy, ErrorTrap& trap, const std::vector<platform::WindowId>& ids) {
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    std::vector<OwnTopLevel> out;
+    for (const platform::WindowId id : ids) {
+        const Window top_level = own_top_level(dpy, wm_state, static_cast<Window>(id));
+        if (!trap.sync_ok() || !top_level) continue;
+        const auto shown = shown_child(dpy, trap, top_level);
+        out.push_back({top_level, shown ? std::optional<Box>(shown->box) : std::nullopt});
+    }
+    return out;
 }
 
 // Where no window is left, the desktop's wallpaper (as wallpaper setters
@@ -168,14 +180,9 @@ void Redirections::keep_only(const std::vector<Window>& alive) {
 
 std::vector<platform::WindowRect> own_rects(Display* dpy, const std::vector<platform::WindowId>& ids) {
     ErrorTrap trap(dpy);
-    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
     std::vector<platform::WindowRect> out;
-    for (const platform::WindowId id : ids) {
-        const Window top_level = own_top_level(dpy, wm_state, static_cast<Window>(id));
-        if (!trap.sync_ok() || !top_level) continue;
-        if (const auto shown = shown_child(dpy, trap, top_level))
-            out.push_back({shown->box.x, shown->box.y, shown->box.w, shown->box.h});
-    }
+    for (const OwnTopLevel& w : own_top_levels(dpy, trap, ids))
+        if (w.box) out.push_back({w.box->x, w.box->y, w.box->w, w.box->h});
     return out;
 }
 
@@ -189,16 +196,11 @@ void paint_without(Display* dpy, platform::RgbImage& out, int left, int top,
         return;  // no named pixmaps: the picture stays as the screen shows it
 
     const Box picture{left, top, out.width, out.height};
-    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
     std::vector<Window> own;
     std::vector<Box> patches;
-    for (const platform::WindowId id : leave_out) {
-        const Window top_level = own_top_level(dpy, wm_state, static_cast<Window>(id));
-        if (!trap.sync_ok() || !top_level) continue;
-        own.push_back(top_level);
-        const auto shown = shown_child(dpy, trap, top_level);
-        if (!shown) continue;
-        const Box patch = intersect(shown->box, picture);
+    for (const OwnTopLevel& w : own_top_levels(dpy, trap, leave_out)) {
+        own.push_back(w.id);
+        const Box patch = w.box ? intersect(*w.box, picture) : Box{};
         if (!patch.empty()) patches.push_back(patch);
     }
     if (patches.empty()) return;

@@ -27,14 +27,6 @@ namespace {
 // from the screen is the best there is.
 constexpr int kRepaintWaitMs = 200;
 
-// A compositing manager keeps every window redirected already, so their
-// pixmaps are current and nothing repaints when we redirect again.
-bool compositor_running(Display* dpy) {
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
-    const Atom selection = XInternAtom(dpy, name.c_str(), False);
-    return XGetSelectionOwner(dpy, selection) != None;
-}
-
 // Waits for the first damage report of `damage` or the deadline.
 void wait_for_damage(Display* dpy, int damage_event, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

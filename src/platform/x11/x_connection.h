@@ -80,6 +80,10 @@ std::optional<std::string> property8(Display* dpy, Window w, Atom prop, Atom typ
 // list left behind by one that ended does not count).
 bool window_manager_running(Display* dpy, const Atoms& atoms);
 
+// True when a compositing manager runs: it keeps every window redirected,
+// so their pixmaps are current and nothing repaints when we redirect again.
+bool compositor_running(Display* dpy);
+
 // The window's ancestor that is a child of the root (the frame a window
 // manager put around it, or the window itself); 0 when it is gone.
 Window top_level_of(Display* dpy, Window w);

@@ -248,12 +248,10 @@ QRect MainWindow::watched_area() const {
     }
     const platform::WindowRect win = capture::window_rect(scan::window_of(cfg()));
     const QRect whole(win.left, win.top, win.width, win.height);
-    const Json ratio = cfg().value("win_ratio", Json::object());
-    if (!ratio.is_object() || ratio.empty() || whole.isEmpty()) return whole;
-    const auto part = [&](const char* key, double missing) { return json::num_of(ratio, key, missing); };
-    return QRect(win.left + static_cast<int>(part("x", 0) * win.width), win.top + static_cast<int>(part("y", 0) * win.height),
-                 static_cast<int>(part("w", 1) * win.width), static_cast<int>(part("h", 1) * win.height))
-        .intersected(whole);
+    // The part the worker crops from the window's picture.
+    const auto it = cfg().find("win_ratio");
+    const auto box = it == cfg().end() ? std::nullopt : scan::ratio_box(whole.size(), *it);
+    return box ? box->translated(whole.topLeft()) : whole;
 }
 
 void MainWindow::restore_overlay_after_capture() {

@@ -85,8 +85,8 @@ std::string question_key(const std::string& text) {
     return unicode::to_utf8(key);
 }
 
-QImage crop_to_ratio(const QImage& image, const Json& ratio) {
-    if (!ratio.is_object() || ratio.empty()) return image;
+std::optional<QRect> ratio_box(QSize size, const Json& ratio) {
+    if (!ratio.is_object() || ratio.empty()) return std::nullopt;
     bool ok = true;
     auto value = [&](const char* key, double missing) {
         const auto it = ratio.find(key);
@@ -98,13 +98,19 @@ QImage crop_to_ratio(const QImage& image, const Json& ratio) {
     const double y = std::clamp(value("y", 0.0), 0.0, 0.98);
     const double w = std::max(std::min(value("w", 1.0), 1.0 - x), 0.02);
     const double h = std::max(std::min(value("h", 1.0), 1.0 - y), 0.02);
-    if (!ok) return image;
-    const int W = image.width(), H = image.height();
+    if (!ok) return std::nullopt;
+    const int W = size.width(), H = size.height();
     const int left = static_cast<int>(x * W), top = static_cast<int>(y * H);
     const int right = static_cast<int>((x + w) * W), bottom = static_cast<int>((y + h) * H);
-    if (right - left <= 8 || bottom - top <= 8) return image;
-    const QImage box = image.copy(left, top, right - left, bottom - top);
-    return box.isNull() ? image : box;
+    if (right - left <= 8 || bottom - top <= 8) return std::nullopt;
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QImage crop_to_ratio(const QImage& image, const Json& ratio) {
+    const auto box = ratio_box(image.size(), ratio);
+    if (!box) return image;
+    const QImage part = image.copy(*box);
+    return part.isNull() ? image : part;
 }
 
 double idle_sleep(int idle_rounds) { return std::min(0.4 * idle_rounds, 3.0); }

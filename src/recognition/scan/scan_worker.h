@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMetaType>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -150,6 +152,9 @@ std::string question_key(const std::string& text);
 // the whole image when the ratio is absent or empty, holds a value that is
 // not a number, or gives a box of 8 pixels or less either way.
 QImage crop_to_ratio(const QImage& image, const Json& ratio);
+// The box crop_to_ratio cuts from a picture of `size`; nullopt where it
+// keeps the whole picture.
+std::optional<QRect> ratio_box(QSize size, const Json& ratio);
 
 // Seconds to sleep after `idle_rounds` unchanged captures in a row.
 double idle_sleep(int idle_rounds);

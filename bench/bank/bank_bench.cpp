@@ -29,6 +29,15 @@ struct PrivateBank {
         qb::init_db();
     }
     QTemporaryDir dir;
+
+    // Writes `text` as the file `name` in the private folder; its path.
+    std::string file(const char* name, const QString& text) const {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return path.toStdString();
+    }
 };
 
 QString random_question(std::mt19937& rng, int length) {
@@ -45,16 +54,12 @@ void BM_Import5000QuestionFile(benchmark::State& state) {
     QString text;
     for (int i = 0; i < 5000; ++i)
         text += QString("%1. %2\n答案：A\n解析：%3\n").arg(i + 1).arg(random_question(rng, 30)).arg(random_question(rng, 20));
-    const QString path = bank.dir.path() + "/bank.md";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text.toUtf8());
-    f.close();
+    const std::string path = bank.file("bank.md", text);
     for (auto _ : state) {
         state.PauseTiming();
         qb::clear();
         state.ResumeTiming();
-        const auto r = qb::import_md_txt(path.toStdString());
+        const auto r = qb::import_md_txt(path);
         if (r.count != 5000) state.SkipWithError("not every question was imported");
     }
 }
@@ -69,16 +74,12 @@ void BM_ImportMarkdownAnswerAtTheEnd(benchmark::State& state) {
     QString text;
     for (int i = 0; i < lines; ++i) text += QString("%1. 一行还没写到解答的笔记内容\n").arg(i + 1);
     text += "答案：A\n";
-    const QString path = bank.dir.path() + "/notes.md";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text.toUtf8());
-    f.close();
+    const std::string path = bank.file("notes.md", text);
     for (auto _ : state) {
         state.PauseTiming();
         qb::clear();
         state.ResumeTiming();
-        const auto r = qb::import_md_txt(path.toStdString());
+        const auto r = qb::import_md_txt(path);
         if (r.count != 1) state.SkipWithError("the one block was not imported");
     }
     state.SetComplexityN(lines);
@@ -98,12 +99,8 @@ void BM_FuzzyLookupOverFullWindow(benchmark::State& state) {
     // 4 500 rows that all share much of the stem: every one passes the
     // length window and the pair filter, so the ratio runs 4 000 times.
     for (int i = 0; i < 4500; ++i) text += QString("%1. %2%3\n答案：B\n").arg(i + 1).arg(stem, random_question(rng, 8));
-    const QString path = bank.dir.path() + "/bank.md";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text.toUtf8());
-    f.close();
-    qb::import_md_txt(path.toStdString());
+    const std::string path = bank.file("bank.md", text);
+    qb::import_md_txt(path);
     const QString query = stem + random_question(rng, 8);
     for (auto _ : state) benchmark::DoNotOptimize(qb::lookup(query.toStdString(), 0.99));
 }

@@ -89,8 +89,10 @@ class AiClientTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(server.violations(), std::vector<std::string>{}); }
 
-    Json cfg() const {
-        return Json{{"api_key", server.api_key()}, {"base_url", server.base_url()},
+    Json cfg() const { return cfg_at(server); }
+    // The same record asking another server.
+    Json cfg_at(const FakeChatServer& other) const {
+        return Json{{"api_key", server.api_key()}, {"base_url", other.base_url()},
                     {"model", "chat-model"},       {"vision_model", ""},
                     {"prompt", "  答题要求\n"},     {"temperature", 0.2},
                     {"max_tokens", 900}};
@@ -208,9 +210,8 @@ TEST_F(AiClientTest, EmptyKeySendsThePlaceholder) {
     FakeChatServer local("solvara");
     local.push(ChatReply::completion("可用"));
     local.push(ChatReply::stream({"答案：A"}));
-    Json conf = cfg();
+    Json conf = cfg_at(local);
     conf["api_key"] = "";
-    conf["base_url"] = local.base_url();
     AiClient client(conf);
     EXPECT_TRUE(std::get<0>(client.test_connection()));
     EXPECT_EQ(client.solve("q").first, "答案：A");
@@ -247,9 +248,8 @@ TEST_F(AiClientTest, ThePlaceholderIsNoSecretInMessages) {
         SCOPED_TRACE(c.name);
         FakeChatServer local("solvara");
         local.push(c.reply);
-        Json conf = cfg();
+        Json conf = cfg_at(local);
         conf["api_key"] = "";
-        conf["base_url"] = local.base_url();
         AiClient client(conf, kQuick);
         EXPECT_EQ(c.run(client), c.text);
         EXPECT_EQ(local.violations(), std::vector<std::string>{});
@@ -454,8 +454,7 @@ TEST_F(AiClientTest, FailuresRetryOnlyBeforeTheAnswerStarted) {
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         for (const auto& r : c.replies) local.push(r);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         AiClient client(conf, kQuick);
         std::vector<std::string> deltas;
         std::optional<net::Kind> failure;
@@ -556,8 +555,7 @@ TEST_F(AiClientTest, AnAnswerIsWholeOnlyWhenTheStreamSaysSo) {
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         local.push(c.reply);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         AiClient client(conf, kQuick);
         const Outcome o = solve_with(client);
         EXPECT_EQ(o.text, c.text);
@@ -604,8 +602,7 @@ TEST_F(AiClientTest, RepliesWithoutAnAnswerAreErrorsAndEveryFormOfAnAnswerIsRead
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         for (const auto& r : c.replies) local.push(r);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         if (c.moved) {
             local.move_from("/old/v1/chat/completions");
             conf["base_url"] = local.url("/old/v1");
@@ -645,8 +642,7 @@ TEST_F(AiClientTest, BusyServersAreGivenTimeBeforeTheyAreAskedAgain) {
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         for (const auto& r : c.replies) local.push(r);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         std::vector<long long> pauses;
         ocr_ai::ClientOptions options{60s, 100ms, {}};
         options.pause = [&](std::chrono::milliseconds ms) { pauses.push_back(ms.count()); };
@@ -680,8 +676,7 @@ TEST_F(AiClientTest, TheKeyReachesNoTextTheUserSees) {
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         local.set_default(c.reply);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         AiClient client(conf, kQuick);
         const Outcome o = solve_with(client);
         EXPECT_EQ(o.text, c.text);
@@ -758,8 +753,7 @@ TEST_F(AiClientTest, ConnectionTestTurnsEveryOutcomeIntoText) {
         SCOPED_TRACE(c.name);
         FakeChatServer local;
         for (const auto& r : c.replies) local.push(r);
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         const auto [ok, text, secs] = AiClient(conf, kQuick).test_connection();
         EXPECT_EQ(ok, c.ok);
         if (c.prefix)
@@ -790,8 +784,7 @@ TEST_F(AiClientTest, WithoutRetriesEachFailureEndsTheRequest) {
         FakeChatServer local;
         local.push(c.first);
         local.push(ChatReply::completion("可用"));  // a retry would get this
-        Json conf = cfg();
-        conf["base_url"] = local.base_url();
+        Json conf = cfg_at(local);
         const auto [ok, text, secs] = AiClient(conf, once).test_connection();
         EXPECT_FALSE(ok);
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
@@ -802,8 +795,7 @@ TEST_F(AiClientTest, WithoutRetriesEachFailureEndsTheRequest) {
     local.push(ChatReply::error_status(503, "busy"));
     local.push(ChatReply::error_status(503, "busy"));
     local.push(ChatReply::stream(kFragments));
-    Json conf = cfg();
-    conf["base_url"] = local.base_url();
+    Json conf = cfg_at(local);
     EXPECT_THROW(AiClient(conf, once).solve("q"), net::Error);
     EXPECT_EQ(local.requests().size(), 2u);
 }

@@ -129,11 +129,14 @@ void post_json(httplib::Server& http, const char* path, std::size_t limit, JsonR
             else over = true;
             return true;
         };
-        if (req.is_multipart_form_data())
-            read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-        else
-            read(keep);
-        if (over) return refuse(res, 413, "请求太大");
+        const bool complete =
+            req.is_multipart_form_data()
+                ? read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; })
+                : read(keep);
+        // The library skips a body past its own limit without handing it on.
+        if (over || (!complete && req.get_header_value<std::uint64_t>("Content-Length") > limit))
+            return refuse(res, 413, "请求太大");
+        if (!complete) return refuse(res, 400, "请求没有完整收到");
         if (body.empty()) return route(Json::object(), res);
         if (!is_json_type(req)) return refuse(res, 415, "请求须为 JSON（Content-Type: application/json）");
         auto parsed = json::parse(body);

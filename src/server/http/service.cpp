@@ -381,18 +381,18 @@ std::string sync_code(const std::string& raw) {
 void Routes::sync_pull(const Request& req, Response& res) {
     const std::string code = sync_code(req.get_param_value("code"));
     if (code.empty()) return refuse(res, 200, "同步码不存在");
-    const auto state = storage_.sync_pull(code, req.get_param_value("key"), kSyncHistoryLimit);
+    auto state = storage_.sync_pull(code, req.get_param_value("key"), kSyncHistoryLimit);
     if (const auto r = sync_refusal(state.access)) return refuse(res, r->status, r->message);
-    reply(res, 200, sync_payload::answer(state));
+    reply(res, 200, sync_payload::answer(std::move(state)));
 }
 
 void Routes::sync_push(const Json& body, Response& res) {
     const std::string code = sync_code(json::str_of(body, "code"));
     if (code.empty()) return refuse(res, 200, "同步码不存在");
     const auto push = sync_payload::read_push(body, now_ms());
-    const auto state = storage_.sync_push(code, json::str_of(body, "key"), push, kSyncHistoryLimit);
+    auto state = storage_.sync_push(code, json::str_of(body, "key"), push, kSyncHistoryLimit);
     if (const auto r = sync_refusal(state.access)) return refuse(res, r->status, r->message);
-    reply(res, 200, sync_payload::answer(state));
+    reply(res, 200, sync_payload::answer(std::move(state)));
 }
 
 void Routes::version(Response& res) {

@@ -42,6 +42,10 @@ TEST_P(Faults, BadBodiesAreRefusedAndServingGoesOn) {
         // Still serving, on a new connection as on a kept one.
         EXPECT_EQ(get("/api/doc?code=nosuchpaper").status, 200) << c.what;
     }
+    const Answer no_route = get("/api/nothing");
+    EXPECT_EQ(no_route.status, 404);
+    EXPECT_EQ(no_route.body["ok"], false);
+
     // A sync push well past 10 MB is within its limit.
     Json q = Json::array();
     const std::string text(2200, 'q');

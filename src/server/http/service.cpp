@@ -452,6 +452,7 @@ void Routes::quiz_page(const std::string& code, Response& res) {
 }
 
 void Routes::web_file(const std::string& name, Response& res) {
+    if (name.rfind("api/", 0) == 0) return refuse(res, 404, "没有这个接口");
     const auto file = web_files::inside(options_.web_dir, name.empty() ? "index.html" : name);
     if (!file) return not_found_page(res, "找不到页面", "这个地址没有页面。");
     send_file(*file, res);

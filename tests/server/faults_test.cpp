@@ -108,6 +108,8 @@ TEST_P(Faults, CommandLine) {
     ServerProcess wrong({"--port", "0", "--bogus", "1"}, root() + "/third.log");
     EXPECT_FALSE(wrong.started());
     EXPECT_EQ(wrong.wait_exit(10000), 1);
+    ServerProcess help({"--help"}, root() + "/help.log");
+    EXPECT_EQ(help.wait_exit(10000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, Faults, ::testing::ValuesIn(backends()),

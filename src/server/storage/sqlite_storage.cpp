@@ -24,8 +24,9 @@ PRAGMA user_version = 1;
 CREATE TABLE IF NOT EXISTS papers (
   code TEXT PRIMARY KEY, doc TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',
   questions INTEGER NOT NULL DEFAULT 0, total REAL NOT NULL DEFAULT 0, author TEXT NOT NULL DEFAULT '',
-  owner TEXT, created INTEGER NOT NULL, updated INTEGER NOT NULL, views INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS visitors (code TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY (code, uid)) WITHOUT ROWID;
+  owner TEXT, created INTEGER NOT NULL, updated INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS visitors (
+  code TEXT NOT NULL, uid TEXT NOT NULL, views INTEGER NOT NULL, PRIMARY KEY (code, uid)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS attempts (
   id INTEGER PRIMARY KEY, code TEXT NOT NULL, uid TEXT NOT NULL, device TEXT NOT NULL,
   score REAL NOT NULL, total REAL NOT NULL, dur REAL NOT NULL, t INTEGER NOT NULL);
@@ -47,6 +48,9 @@ CREATE TABLE IF NOT EXISTS sync_devices (
   code TEXT NOT NULL, id TEXT NOT NULL, name TEXT NOT NULL, os TEXT NOT NULL, ts INTEGER NOT NULL,
   UNIQUE (code, id));
 )sql";
+
+// Whether the user of table alias `t` is excluded from the paper's sums.
+#define EXCLUDED(t) "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = " t ".code AND e.uid = " t ".uid)"
 
 bool is_constraint(const Connection& db) { return db.error_code() == SQLITE_CONSTRAINT; }
 
@@ -307,13 +311,12 @@ Access SqliteStorage::record_view(const std::string& code, const std::string& ui
     std::lock_guard turn(write_mutex_);
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return Access::Failed;
-    Statement count(*db, "UPDATE papers SET views = views + 1 WHERE code = ?");
-    count.bind(1, code);
-    if (!count.run()) return Access::Failed;
-    if ((*db).changes() == 0) return Access::NoDoc;
-    Statement visitor(*db, "INSERT OR IGNORE INTO visitors (code, uid) VALUES (?, ?)");
-    visitor.bind(1, code).bind(2, uid);
-    return visitor.run() && tx.commit() ? Access::Ok : Access::Failed;
+    if (!owner_of(*db, code)) return Access::NoDoc;
+    Statement st(*db,
+                 "INSERT INTO visitors (code, uid, views) VALUES (?, ?, 1) "
+                 "ON CONFLICT (code, uid) DO UPDATE SET views = views + 1");
+    st.bind(1, code).bind(2, uid);
+    return st.run() && tx.commit() ? Access::Ok : Access::Failed;
 }
 
 Access SqliteStorage::record_attempt(const std::string& code, const Attempt& a) {
@@ -338,7 +341,9 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
     Dashboard& d = out.data;
     {
         Statement st(*db,
-                     "SELECT owner, title, questions, total, views, (SELECT COUNT(*) FROM visitors WHERE code = ?1) "
+                     "SELECT owner, title, questions, total, "
+                     "(SELECT TOTAL(views) FROM visitors v WHERE code = ?1 AND NOT " EXCLUDED("v") "), "
+                     "(SELECT COUNT(*) FROM visitors v WHERE code = ?1 AND NOT " EXCLUDED("v") ") "
                      "FROM papers WHERE code = ?1");
         st.bind(1, code);
         if (!st.step()) {
@@ -352,14 +357,14 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
         d.title = st.text(1);
         d.questions = st.integer(2);
         d.total = st.real(3);
-        d.views = st.integer(4);
+        d.views = static_cast<std::int64_t>(st.real(4));
         d.visitors = st.integer(5);
     }
     {
         Statement st(*db,
                      "SELECT uid, COUNT(*), MIN(t), MAX(t), SUM(score), MAX(score), SUM(dur), "
                      "(SELECT device FROM attempts b WHERE b.code = a.code AND b.uid = a.uid ORDER BY t DESC, id DESC "
-                     "LIMIT 1), EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND e.uid = a.uid) "
+                     "LIMIT 1), " EXCLUDED("a") " "
                      "FROM attempts a WHERE code = ? GROUP BY uid ORDER BY MIN(t), MIN(id)");
         st.bind(1, code);
         while (st.step()) {
@@ -379,8 +384,7 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
     }
     {
         Statement st(*db,
-                     "SELECT uid, device, score, total, dur, t, "
-                     "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND e.uid = a.uid) "
+                     "SELECT uid, device, score, total, dur, t, " EXCLUDED("a") " "
                      "FROM attempts a WHERE code = ? ORDER BY t DESC, id DESC LIMIT ?");
         st.bind(1, code).bind(2, recent_limit);
         while (st.step())

@@ -53,7 +53,7 @@ struct Dashboard {
     std::string title;
     std::int64_t questions = 0;
     double total = 0;
-    std::int64_t views = 0, visitors = 0;
+    std::int64_t views = 0, visitors = 0;  // of users not excluded
     std::vector<UserStats> users;       // first attempt first
     std::vector<RecentAttempt> recent;  // newest first
 };

@@ -114,14 +114,12 @@ void read_state(Connection& db, const std::string& code, const std::string& key,
     }
 }
 
-// Last writer wins by `t`; equal times, future times (may_replace false) and
-// unchanged content keep the stored copy, so echoes of one edit between
-// devices do not rewrite it.
 bool merge_bank(Connection& db, const std::string& code, const std::vector<Incoming<BankRow>>& items) {
     Statement find(db, "SELECT q, a, s, ty, t FROM sync_bank WHERE code = ? AND k = ?");
     Statement add(db, "INSERT INTO sync_bank (code, k, q, a, s, ty, t) VALUES (?, ?, ?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_bank SET q = ?, a = ?, s = ?, ty = ?, t = ? WHERE code = ? AND k = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.k);
         if (!find.step()) {
@@ -133,7 +131,7 @@ bool merge_bank(Connection& db, const std::string& code, const std::vector<Incom
         }
         const bool same = find.text_view(0) == r.q && find.text_view(1) == r.a && find.text_view(2) == r.s &&
                           find.text_view(3) == r.ty;
-        if (!may_replace || r.t <= find.integer(4) || same) continue;
+        if (!replaces(item, find.integer(4), same)) continue;
         set.reset();
         set.bind(1, r.q).bind(2, r.a).bind(3, r.s).bind(4, r.ty).bind(5, r.t).bind(6, code).bind(7, r.k);
         if (!set.run()) return false;
@@ -145,7 +143,8 @@ bool merge_history(Connection& db, const std::string& code, const std::vector<In
     Statement find(db, "SELECT q, a, t FROM sync_history WHERE code = ? AND id = ?");
     Statement add(db, "INSERT INTO sync_history (code, id, q, a, t) VALUES (?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_history SET q = ?, a = ?, t = ? WHERE code = ? AND id = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.id);
         if (!find.step()) {
@@ -156,7 +155,7 @@ bool merge_history(Connection& db, const std::string& code, const std::vector<In
             continue;
         }
         const bool same = find.text_view(0) == r.q && find.text_view(1) == r.a;
-        if (!may_replace || r.t <= find.integer(2) || same) continue;
+        if (!replaces(item, find.integer(2), same)) continue;
         set.reset();
         set.bind(1, r.q).bind(2, r.a).bind(3, r.t).bind(4, code).bind(5, r.id);
         if (!set.run()) return false;
@@ -169,7 +168,8 @@ bool merge_papers(Connection& db, const std::string& code, const std::string& ke
     Statement find(db, "SELECT title, sealed_key, t FROM sync_papers WHERE code = ? AND pcode = ?");
     Statement add(db, "INSERT INTO sync_papers (code, pcode, title, sealed_key, t) VALUES (?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_papers SET title = ?, sealed_key = ?, t = ? WHERE code = ? AND pcode = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.code);
         if (!find.step()) {
@@ -180,7 +180,7 @@ bool merge_papers(Connection& db, const std::string& code, const std::string& ke
             continue;
         }
         const bool same = find.text_view(0) == r.title && secrets::open(find.text_view(1), key) == r.key;
-        if (!may_replace || r.t <= find.integer(2) || same) continue;
+        if (!replaces(item, find.integer(2), same)) continue;
         set.reset();
         set.bind(1, r.title).bind(2, secrets::seal(r.key, key)).bind(3, r.t).bind(4, code).bind(5, r.code);
         if (!set.run()) return false;

@@ -71,7 +71,7 @@ TEST_P(Faults, KeysAreNotStoredInClearAndDataStaysPrivate) {
     ASSERT_EQ(pushed.body["p"][0]["key"], "paper-owner-key-1");  // handed back to the devices
     restart();  // the data settles into the database files
     std::string stored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/data")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/service-data")) {
         std::ifstream in(entry.path(), std::ios::binary);
         stored += std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -79,7 +79,7 @@ TEST_P(Faults, KeysAreNotStoredInClearAndDataStaysPrivate) {
     EXPECT_EQ(stored.find("paper-owner-key-1"), std::string::npos);
     EXPECT_EQ(stored.find(sync_key), std::string::npos);
     // The folder the service made for its data is its own alone.
-    EXPECT_EQ(std::filesystem::status(root() + "/data").permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(root() + "/service-data").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 }
 

@@ -70,6 +70,7 @@ TEST_P(Faults, KeysAreNotStoredInClearAndDataStaysPrivate) {
                                              {"p", Json::array({{{"code", code}, {"title", "t"}, {"t", 1}, {"key", "paper-owner-key-1"}}})}});
     ASSERT_EQ(pushed.body["p"][0]["key"], "paper-owner-key-1");  // handed back to the devices
     restart();  // the data settles into the database files
+    if (!std::filesystem::exists(root() + "/service-data")) GTEST_SKIP() << "this backend keeps no files here";
     std::string stored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/service-data")) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -140,6 +140,9 @@ TEST_F(PaperService, ShareSendsTheDocumentAsTextAndReturnsItsLink) {
     const std::string code = link.substr(service.base().size() + 3);
     EXPECT_EQ(online_quiz::fetch(service.base(), code), kDoc);
 
+    service.push(ServiceReply::json(Json{{"ok", true}, {"code", "AbC12x"}}));
+    EXPECT_EQ(online_quiz::share(service.base(), kDoc), service.base() + "/s/abc12x");
+
     service.set_short_prefix("https://s.example/");
     const std::string short_link = online_quiz::share(service.base(), kDoc, "", "mycode01");
     EXPECT_EQ(short_link, "https://s.example/mycode01");
@@ -160,6 +163,8 @@ TEST_F(PaperService, ShareFailures) {
         // Accepted without a code or link: there is nothing to hand out.
         {ServiceReply::json(Json{{"ok", true}}), net::Kind::BadResponseError, "服务器没有给出试卷码"},
         {ServiceReply::json(Json{{"ok", true}, {"code", "../x"}}), net::Kind::BadResponseError,
+         "服务器没有给出试卷码"},
+        {ServiceReply::json(Json{{"ok", true}, {"code", "https://x.example/s/abcde"}}), net::Kind::BadResponseError,
          "服务器没有给出试卷码"},
         {ServiceReply::json(Json{{"ok", false}, {"message", "too large"}}, 413), net::Kind::HTTPError,
          "413 too large"},

@@ -1,7 +1,6 @@
 #include "online_quiz/paper_service.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -9,6 +8,7 @@
 
 #include "net/error.h"
 #include "net/http.h"
+#include "online_quiz/online_quiz.h"
 #include "unicode/unicode.h"
 
 namespace online_quiz {
@@ -52,10 +52,6 @@ Json answer_of(const net::Response& resp) {
 
 bool accepted(const Json& answer) { return json::bool_of(answer, "ok"); }
 
-bool is_code(const std::string& s) {
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9]{5,12}")));
-    return re.match(QString::fromStdString(s)).hasMatch();
-}
 
 }  // namespace
 
@@ -91,10 +87,12 @@ std::string share(const std::string& base, const Json& doc, const std::string& a
         throw net::Error(net::Kind::APIError, message.empty() ? "上传失败" : message);
     }
     if (std::string link = json::str_of(answer, "short"); !link.empty()) return link;
-    const std::string given = json::str_of(answer, "code");
+    const QString given = QString::fromStdString(json::str_of(answer, "code"));
+    const QString code_given = code_from(given);
     // Without a code the link would lead nowhere: no success to report.
-    if (!is_code(given)) throw net::Error(net::Kind::BadResponseError, "服务器没有给出试卷码");
-    return base + "/s/" + given;
+    if (code_given.isEmpty() || code_given != given.toLower())
+        throw net::Error(net::Kind::BadResponseError, "服务器没有给出试卷码");
+    return base + "/s/" + code_given.toStdString();
 }
 
 bool claim_owner(const std::string& base, const std::string& code, const std::string& key,

@@ -21,9 +21,19 @@ Question only(const char* question_text) {
 }  // namespace
 
 TEST(Normalize, DocumentsWithoutAUsableQuestionListGiveNone) {
-    for (const char* doc : {"null", "[]", R"("{\"questions\": [{}]}")", "{}", R"({"questions": null})",
+    for (const char* doc : {"null", "[]", R"("[{}]")", R"("{\"questions\": ")", "{}", R"({"questions": null})",
                             R"({"questions": {"0": {"stem": "x"}}})", R"({"questions": "x"})"})
         EXPECT_TRUE(of(doc).empty()) << doc;
+}
+
+TEST(Normalize, TakesTheDocumentAsObjectOrAsItsJsonText) {
+    const char* doc = R"({"questions": [{"type": "Judge", "stem": "对吗？（对）"}]})";
+    for (const Json& form : {Json::parse(doc), Json(doc)}) {
+        const auto qs = online_quiz::normalize(form);
+        ASSERT_EQ(qs.size(), 1u) << form.dump();
+        EXPECT_EQ(qs[0].type, "judge");
+        EXPECT_EQ(qs[0].answer, "正确");
+    }
 }
 
 TEST(Normalize, SkipsEntriesThatAreNotObjects) {

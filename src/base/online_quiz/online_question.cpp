@@ -103,6 +103,11 @@ std::string type_name_of(const std::string& code) {
 
 std::vector<Question> normalize(const Json& doc) {
     std::vector<Question> out;
+    if (doc.is_string()) {
+        // The form the service keeps a document in.
+        const auto parsed = json::parse(doc.get_ref<const std::string&>());
+        return parsed && parsed->is_object() ? normalize(*parsed) : out;
+    }
     const Json* list = member(doc, "questions");
     if (!list || !list->is_array()) return out;
     for (const Json& q : *list)

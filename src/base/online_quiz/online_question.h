@@ -29,8 +29,9 @@ struct Question {
 // "选择题" for "choice" and so on; "" for any other code.
 std::string type_name_of(const std::string& code);
 
-// The question objects of `doc` in order; entries that are not objects are
-// skipped, a document without a question list gives none. Fields of another
+// The question objects of `doc` (an object, or its JSON text) in order;
+// entries that are not objects are skipped, a document without a question
+// list gives none. Fields of another
 // type than text read as empty, numbers as their decimal text.
 std::vector<Question> normalize(const Json& doc);
 

@@ -24,7 +24,7 @@ net::Request request_to(const std::string& base, const char* method, const std::
     r.url = base + path;
     r.headers = {{"User-Agent", user_agent(base)}};
     r.timeout = limit;
-    // The limit holds for the whole wait, not only for each silence.
+    // The limit bounds the whole wait for the answer, not only each silence.
     r.deadline = std::chrono::steady_clock::now() + limit;
     r.follow_redirects = true;
     return r;
@@ -51,7 +51,6 @@ Json answer_of(const net::Response& resp) {
 }
 
 bool accepted(const Json& answer) { return json::bool_of(answer, "ok"); }
-
 
 }  // namespace
 

@@ -310,7 +310,7 @@ Access SqliteStorage::record_view(const std::string& code, const std::string& ui
     Statement count(*db, "UPDATE papers SET views = views + 1 WHERE code = ?");
     count.bind(1, code);
     if (!count.run()) return Access::Failed;
-    if (db.operator*().changes() == 0) return Access::NoDoc;
+    if ((*db).changes() == 0) return Access::NoDoc;
     Statement visitor(*db, "INSERT OR IGNORE INTO visitors (code, uid) VALUES (?, ?)");
     visitor.bind(1, code).bind(2, uid);
     return visitor.run() && tx.commit() ? Access::Ok : Access::Failed;

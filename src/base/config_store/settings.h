@@ -37,6 +37,12 @@ bool animations(const Json& cfg);
 std::string close_action(const Json& cfg);  // "tray", "exit" or "ask"
 Json hotkeys(const Json& cfg);              // an object: action -> key name
 
+// The companion web service every client of it talks to (papers,
+// dashboards, sync, updates): the configuration's `service_base` when it is
+// an http(s) URL with a host and no user name, query or fragment, without
+// its trailing "/"; otherwise (absent, empty, unusable) the build's own.
+std::string service_base(const Json& cfg);
+
 // The answer overlay; sizes in px, opacity in percent.
 int overlay_width(const Json& cfg);
 int overlay_height(const Json& cfg);  // below 180: fit the content

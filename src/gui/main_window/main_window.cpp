@@ -290,6 +290,8 @@ void MainWindow::open_online(const QString& code) {
 void MainWindow::open_settings() {
     // A hidden window stays hidden (the first start without a key opens it).
     settings()->set_cfg(session_->config());
+    // Without a key, the key is what the user came for.
+    if (config_store::key::api_key(cfg()).empty()) settings()->show_key_page();
     show_page(QStringLiteral("settings"));
 }
 

@@ -76,6 +76,23 @@ TEST_F(MainWindowFrameTest, ClosingWithoutATrayStopsTheRunAndQuits) {
     EXPECT_FALSE(w->overlay()->isVisible());
 }
 
+// Without a key the settings open where the key goes; with one, on the
+// sub-page the user left them on.
+TEST_F(MainWindowFrameTest, SettingsWithoutAKeyOpenOnTheKeysSubPage) {
+    auto w = window_with([](Json&) {});
+    w->open_settings();
+    EXPECT_EQ(w->settings()->sub_nav()->currentItem()->text(), "模型与密钥");
+    EXPECT_EQ(w->settings()->stack()->currentIndex(), 1);
+
+    auto keyed = window_with([](Json& c) { c["api_key"] = "sk-x"; });
+    keyed->open_settings();
+    EXPECT_EQ(keyed->settings()->sub_nav()->currentRow(), 0);
+    keyed->settings()->sub_nav()->setCurrentRow(3);
+    keyed->show_page("home");
+    keyed->open_settings();
+    EXPECT_EQ(keyed->settings()->sub_nav()->currentRow(), 3);
+}
+
 TEST_F(MainWindowFrameTest, PreviewBurstIsSavedOnceWithItsLastValues) {
     auto w = window_with([](Json& c) { c["papers"] = {{"abcde", {{"key", "k"}}}}; });
     const std::string path = config_store::config_path();

@@ -307,6 +307,7 @@ void MainWindow::toggle_overlay() {
 void MainWindow::setup_hotkeys() {
     // The hook words its own log line, success or failure.
     add_log(hotkeys_->setup(config_store::key::hotkeys(cfg())).second);
+    home_->keys->setText(home::hotkey_hint(config_store::key::hotkeys(cfg())));
 }
 
 void MainWindow::on_hotkey(const QString& name) {

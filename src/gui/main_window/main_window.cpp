@@ -361,7 +361,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QString action = QString::fromStdString(config_store::key::close_action(cfg()));
         if (action == QLatin1String("ask"))
             action = ask_yes(this, QStringLiteral("关闭 Solvara"),
-                             QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「取消」= 直接退出程序。"))
+                             QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「取消」= 直接退出程序。"),
+                             QStringLiteral("确定"), /*danger=*/false)
                          ? QStringLiteral("tray")
                          : QStringLiteral("exit");
         event->ignore();

@@ -243,7 +243,9 @@ void HistoryPage::add_all() {
         count_->setText(QStringLiteral("没有可入库的记录"));
         return;
     }
-    if (!ask_yes(this, QStringLiteral("批量入库"), QStringLiteral("把当前列表里的 %1 条全部加入题库？").arg(rows.size())))
+    // Nothing is lost by adding: the accent button, not the red one.
+    if (!ask_yes(this, QStringLiteral("批量入库"), QStringLiteral("把当前列表里的 %1 条全部加入题库？").arg(rows.size()),
+                 QStringLiteral("确定"), /*danger=*/false))
         return;
     count_->setText(QStringLiteral("已入库 %1 条 ✓").arg(save_rows(rows)));
 }

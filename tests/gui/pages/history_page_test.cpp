@@ -10,6 +10,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 #include "config_store/history.h"
 #include "fifo_trap.h"
 #include "md_render/local_image.h"
@@ -222,6 +225,37 @@ TEST_F(HistoryPageTest, CleaningRunsOffTheGuiThreadWhileThePageShowsItIsBusy) {
     EXPECT_TRUE(p->clear_button()->isEnabled());
     EXPECT_EQ(cs::load_history().size(), 5u);
     EXPECT_EQ(p->list()->count(), 5);
+}
+
+// A row is cut to fit its list; the whole question is its tooltip.
+TEST_F(HistoryPageTest, ARowsTooltipHoldsTheWholeQuestion) {
+    const std::string question = "在一个标准大气压下，把一壶二十摄氏度的水加热到沸腾，需要吸收多少热量（水的比热容已知）";
+    add("2026-01-01 08:00:00", "  " + question + "\n", "答案：A");
+    auto p = page();
+    ASSERT_EQ(p->list()->count(), 1);
+    EXPECT_EQ(p->list()->item(0)->toolTip().toStdString(), question);
+    EXPECT_LT(p->list()->item(0)->text().size(), p->list()->item(0)->toolTip().size());
+}
+
+// Red is for what cannot be undone; adding to the bank loses nothing.
+TEST_F(HistoryPageTest, OnlyDestructiveQuestionsHaveARedButton) {
+    add("2026-01-01 08:00:00", "水在标准大气压下的沸点是多少", "答案：100℃");
+    auto p = page();
+    const std::pair<std::function<void()>, bool> cases[] = {
+        {[&] { p->add_all(); }, false}, {[&] { p->clean(); }, true}, {[&] { p->clear_all(); }, true}};
+    for (const auto& [action, red] : cases) {
+        std::optional<bool> shown_red;
+        QTimer::singleShot(0, [&shown_red] {
+            if (auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget())) {
+                shown_red = box->ok_button()->styleSheet().contains("#e5484d");
+                box->reject();
+            }
+        });
+        action();
+        ASSERT_TRUE(shown_red.has_value());
+        EXPECT_EQ(*shown_red, red);
+    }
+    EXPECT_EQ(cs::load_history().size(), 1u) << "all declined";
 }
 
 TEST_F(HistoryPageTest, AddingAllAsksFirst) {

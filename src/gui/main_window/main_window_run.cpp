@@ -120,6 +120,8 @@ void MainWindow::fill_windows() {
                          {"h", w.h},
                          {"min", w.min}};
         combo->addItem(home::window_item_label(w), data);
+        // The label cuts long titles; the tooltip has the whole one.
+        if (!w.title.empty()) combo->setItemData(combo->count() - 1, QString::fromStdString(w.title), Qt::ToolTipRole);
         if (scan::window_mode(cfg()) && w.id == chosen) selected = combo->count() - 1;
     }
     combo->setCurrentIndex(selected);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -379,6 +380,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     overlay_->close();
     event->accept();
     if (!tray_) quit_app();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Long enough for the manager's placement to arrive, short enough not
+    // to fight a drag by the user.
+    constexpr int kRestoreMs = 800;
+    if (!restoring_place_) return;
+    if (restore_place_end_.elapsed() > kRestoreMs) {
+        restoring_place_ = false;
+        return;
+    }
+    if (pos() != place_before_selector_) move(place_before_selector_);
 }
 
 void MainWindow::hide_to_tray() {

@@ -4,6 +4,7 @@
 // lifecycle. The scan run itself is a ScanSession, which the window drives
 // and whose reports it shows.
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -98,6 +99,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void build_frame();
@@ -136,6 +138,11 @@ private:
 
     AnswerOverlay* overlay_ = nullptr;
     bool overlay_hidden_for_capture_ = false;
+    QPoint place_before_selector_;
+    // While set (a short while after the selector closed), a move by the
+    // window manager is undone.
+    bool restoring_place_ = false;
+    QElapsedTimer restore_place_end_;
     QPointer<RegionSelector> selector_;
     std::unique_ptr<HotkeyHook> hotkeys_;
 

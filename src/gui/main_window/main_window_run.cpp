@@ -49,6 +49,7 @@ void MainWindow::update_region_label() {
 // ---- the watched target ----
 
 void MainWindow::open_selector(const std::function<void(const QVariantMap&)>& on_rect) {
+    place_before_selector_ = pos();
     hide();
     // Let the windows underneath repaint before the selector freezes the screen.
     for (int i = 0; i < 5; ++i) {
@@ -72,6 +73,11 @@ void MainWindow::open_selector(const std::function<void(const QVariantMap&)>& on
 
 void MainWindow::show_after_selector() {
     // Back where it was: the pop-in of show_main is for coming out of the tray.
+    // A window manager may place the window afresh when it is mapped again
+    // (openbox ignores a program's position hint): moveEvent puts it back.
+    move(place_before_selector_);
+    restoring_place_ = true;
+    restore_place_end_.start();
     show();
     raise();
     activateWindow();

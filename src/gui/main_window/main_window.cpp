@@ -151,7 +151,8 @@ void MainWindow::build_frame() {
     side->addStretch();
     collapse_btn_ = new QPushButton(QStringLiteral("收起主界面"), sidebar_);
     collapse_btn_->setObjectName(QStringLiteral("navItem"));
-    collapse_btn_->setIcon(theme::glyph_icon(0xE7B8, text_colour, 15));
+    collapse_icon_ = theme::glyph_icon(0xE7B8, text_colour, 15);
+    collapse_btn_->setIcon(collapse_icon_);
     collapse_btn_->setIconSize(QSize(15, 15));
     collapse_btn_->setToolTip(QStringLiteral("收起左侧导航（只留图标）"));
     collapse_btn_->setCursor(Qt::PointingHandCursor);
@@ -352,6 +353,10 @@ void MainWindow::collapse_main() {
         b->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:8px 0;}") : QString());
     }
     collapse_btn_->setText(collapsed_ ? QStringLiteral("»") : QStringLiteral("收起主界面"));
+    // The narrow bar has room for the "»" alone: its icon would push it out.
+    collapse_btn_->setIcon(collapsed_ ? QIcon() : collapse_icon_);
+    collapse_btn_->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:6px 0;font-size:16px;}")
+                                            : QString());
     collapse_btn_->setToolTip(collapsed_ ? QStringLiteral("展开左侧导航") : QStringLiteral("收起左侧导航（只留图标）"));
     update_btn_->setText(collapsed_ ? QString() : QStringLiteral("发现新版本"));
     version_label_->setVisible(!collapsed_);

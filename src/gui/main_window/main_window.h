@@ -131,6 +131,7 @@ private:
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;
     QPushButton* collapse_btn_ = nullptr;
+    QIcon collapse_icon_;
     QPushButton* update_btn_ = nullptr;
     QLabel* version_label_ = nullptr;
     bool collapsed_ = false;

@@ -82,6 +82,9 @@ QString build_qss(const Theme& t) {
                                             "selection-background-color: " + c("sel") + "; selection-color: " +
                                             c("text") + ";");
 
+    // The frame Qt puts around an open list would show the platform's white
+    // at its edges in the dark theme.
+    rule("QComboBoxPrivateContainer", "background: " + c("card") + "; border: none; padding: 0px; margin: 0px;");
     rule("QFrame#card", "background: " + c("card") + "; border: 1px solid " + c("border") + "; border-radius: 8px;");
     rule("QLabel#sectionTitle", "font-size: 14px; font-weight: 600; color: " + c("text") + ";");
     rule("QLabel#sub", "font-size: 12px; color: " + c("muted") + ";");
@@ -91,7 +94,7 @@ QString build_qss(const Theme& t) {
     rule("QPushButton:hover", "background: " + c("btnHover") + ";");
     rule("QPushButton:disabled", "color: " + c("muted") + ";");
     // A toggle (the key field's "显示") shows that it is on.
-    rule("QPushButton:checked", "background: " + c("sel") + "; border-color: " + c("accent") + ";");
+    rule("QPushButton:checked", "background: " + c("sel") + "; border-color: " + c("accent") + "; color: " + c("accent") + ";");
     // Menu buttons say "▾" in their text; Qt's own arrow would be a second one.
     rule("QPushButton::menu-indicator", "image: none; width: 0;");
     rule("QPushButton#primary", "background: " + gradient("#3D7EFF", "#7C5CFF") + "; color: " + c("accentText") +

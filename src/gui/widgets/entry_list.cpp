@@ -8,9 +8,9 @@
 
 namespace {
 
-// Narrower, a row shows only its time or count.
+// Narrower, a row shows only its time or count. The view side keeps the
+// width its buttons need (its layout's minimum).
 constexpr int kMinListWidth = 160;
-constexpr int kMinViewWidth = 320;
 // A drag moves the handle many times; the width is kept once it rests.
 constexpr int kRememberAfterMs = 400;
 
@@ -33,7 +33,6 @@ QSplitter* split_beside_list(QWidget* parent, QListWidget* list, QWidget* right,
     splitter->setObjectName(QStringLiteral("listSplitter"));
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(12);  // the gap the pages keep between list and view
-    right->setMinimumWidth(kMinViewWidth);
     splitter->addWidget(list);
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);

@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [shown|colour]|edit|import|menu|addall]]
+//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [shown|colour]|edit|import|menu|addall|wide]]
 // "main" shows the window with a framed region and a few log lines; with
 // "collapsed" the sidebar folded to icons, "picker" the window list open,
 // "keys" other hotkeys than F1 … F5 in the hint line;
@@ -7,7 +7,8 @@
 // "failure" shows the overlay after the model refused the request, "bank"
 // after an answer with a long analysis came from the bank;
 // "page NAME" opens that page over a sample bank and history; "page bank
-// menu" opens the paper menu, "page history addall" the confirmation of
+// menu" opens the paper menu, "page history|bank wide" widens the list as a
+// user would have, "page history addall" the confirmation of
 // adding every row, "page settings 1 shown" shows a key in clear and
 // "page settings 3 colour" opens the colour dialog.
 // Prints "shown" once the window has painted and, for "stream", "failure"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
         c["animations"] = false;
         if (mode == "main" && extra == "keys") c["hotkeys"] = {{"region", "F6"}, {"pause", "F7"}, {"shot", "F8"}, {"again", "F9"}, {"overlay", "F10"}};
         if (last == "shown") c["api_key"] = "sk-3f9a1c0d7e2b4a68";
+        // The lists as wide as a user dragged them.
+        if (last == "wide") c["history_list_width"] = c["bank_list_width"] = 430;
     });
     MainWindow w;
     w.move(40, 40);

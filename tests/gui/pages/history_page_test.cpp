@@ -8,12 +8,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <optional>
 
+#include "config_store/configuration.h"
 #include "config_store/history.h"
+#include "config_store/settings.h"
 #include "fifo_trap.h"
 #include "md_render/local_image.h"
 #include "pages/history_page.h"
@@ -225,6 +230,33 @@ TEST_F(HistoryPageTest, CleaningRunsOffTheGuiThreadWhileThePageShowsItIsBusy) {
     EXPECT_TRUE(p->clear_button()->isEnabled());
     EXPECT_EQ(cs::load_history().size(), 5u);
     EXPECT_EQ(p->list()->count(), 5);
+}
+
+// The list is as wide as the user dragged it, also the next time.
+TEST_F(HistoryPageTest, TheDraggedListWidthIsKept) {
+    auto p = page();
+    p->resize(900, 500);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    EXPECT_EQ(p->list()->width(), 250);
+    auto* splitter = p->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    QWidget* handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent drag(QEvent::MouseMove, grip + QPoint(120, 0), handle->mapToGlobal(grip + QPoint(120, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drag);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(120, 0));
+    EXPECT_EQ(p->list()->width(), 370);
+    ASSERT_TRUE(test_support::eventually(
+        [] { return cs::key::history_list_width(cs::load()) == 370; }, 3000));
+
+    auto again = page();
+    again->resize(900, 500);
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.get()));
+    EXPECT_EQ(again->list()->width(), 370);
 }
 
 // A row is cut to fit its list; the whole question is its tooltip.

@@ -82,9 +82,12 @@ QString build_qss(const Theme& t) {
                                             "selection-background-color: " + c("sel") + "; selection-color: " +
                                             c("text") + ";");
 
-    // The frame Qt puts around an open list would show the platform's white
-    // at its edges in the dark theme.
-    rule("QComboBoxPrivateContainer", "background: " + c("card") + "; border: none; padding: 0px; margin: 0px;");
+    // An open list drops below its box as a plain list: the menu-like popup
+    // would frame it in the platform's light panel (a white edge in the dark
+    // theme) and ignore the cap on visible entries.
+    rule("QComboBox", "combobox-popup: 0;");
+    rule("QComboBox QAbstractItemView::item", "padding: 5px 8px; min-height: 20px; border-radius: 4px;");
+    rule("QComboBox QAbstractItemView::item:selected", "background: " + c("sel") + "; color: " + c("text") + ";");
     rule("QFrame#card", "background: " + c("card") + "; border: 1px solid " + c("border") + "; border-radius: 8px;");
     rule("QLabel#sectionTitle", "font-size: 14px; font-weight: 600; color: " + c("text") + ";");
     rule("QLabel#sub", "font-size: 12px; color: " + c("muted") + ";");

@@ -4,11 +4,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <exception>
 
 WinCombo::WinCombo(QWidget* parent) : QComboBox(parent) {
+    // Entries drawn by the style sheet's item rules (padding, selection);
+    // the combo's own delegate ignores them.
+    setItemDelegate(new QStyledItemDelegate(this));
     // Cut only when the screen is too narrow, then in the middle so that
     // both the title's start and the window's size stay.
     view()->setTextElideMode(Qt::ElideMiddle);

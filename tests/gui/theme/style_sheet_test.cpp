@@ -274,6 +274,10 @@ TEST(StyleSheetApplied, DropDownListsShowTheThemesCardAndText) {
         ASSERT_TRUE(view->isVisible());
         const QImage img = view->viewport()->grab().toImage();
         EXPECT_EQ(img.pixelColor(img.width() - 3, img.height() - 3), QColor(t->at("card")));
+        // Nor is the open list framed in the platform's light panel.
+        const QImage popup = view->parentWidget()->grab().toImage();
+        const int edge = qGray(popup.pixel(0, 0)), card = qGray(QColor(t->at("card")).rgb());
+        EXPECT_LT(std::abs(edge - card), 40) << "edge " << edge << " card " << card;
         combo->hidePopup();
     }
 }

@@ -148,4 +148,8 @@ std::string src(const Json& cfg) { return read_or(cfg, "src", as_text, kNoSource
 long long win_hwnd(const Json& cfg) { return read_or(cfg, "win_hwnd", as_whole<long long>, kNoWindow); }
 std::string win_title(const Json& cfg) { return read_or(cfg, "win_title", as_text, kNoTitle); }
 
+int history_list_width(const Json& cfg) { return read_or(cfg, "history_list_width", as_whole<int>, kNoWidth); }
+int bank_list_width(const Json& cfg) { return read_or(cfg, "bank_list_width", as_whole<int>, kNoWidth); }
+Json dialog_dirs(const Json& cfg) { return read_or(cfg, "dialog_dirs", as_object, Json::object()); }
+
 }  // namespace config_store::key

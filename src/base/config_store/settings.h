@@ -64,4 +64,12 @@ std::string src(const Json& cfg);
 long long win_hwnd(const Json& cfg);
 std::string win_title(const Json& cfg);
 
+// What the window remembers of the user's last visit. Outside DEFAULTS
+// too: the keys appear once the user changed something, and their defaults
+// leave the choice to the window.
+inline constexpr int kNoWidth = 0;
+int history_list_width(const Json& cfg);  // px of the history list; kNoWidth: the page's own
+int bank_list_width(const Json& cfg);     // px of the bank list; kNoWidth: the page's own
+Json dialog_dirs(const Json& cfg);        // an object: kind of file -> the folder last used
+
 }  // namespace config_store::key

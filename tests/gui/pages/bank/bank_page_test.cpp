@@ -245,7 +245,8 @@ TEST_F(BankPageTest, TheViewShowsQuestionAnswerAndAnalysis) {
                              (c.type.empty() ? QString() : " · " + QString::fromStdString(c.type));
         EXPECT_EQ(text.section('\n', 0, 0), head);
         EXPECT_TRUE(text.contains("下列说法中正确的是哪一个选项"));
-        EXPECT_FALSE(text.contains("12:30")) << "screen noise is cleaned from the question";
+        // Below the "存于 …" line, which holds the clock of its own.
+        EXPECT_FALSE(text.section('\n', 1).contains("12:30")) << "screen noise is cleaned from the question";
         EXPECT_EQ(answer_section(*p), c.shown_answer) << text.toStdString();
         EXPECT_TRUE(text.trimmed().endsWith(c.shown_analysis)) << text.toStdString();
     }

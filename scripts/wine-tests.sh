@@ -62,6 +62,9 @@ WINEPREFIX=$SOLVARA_OTHER_WINEPREFIX USER=$SOLVARA_OTHER_USER "$wine" wineboot -
 boot_other=$!
 wait "$boot" || skip "Wine did not start: $(tail -3 "$work/boot.log")"
 wait "$boot_other" || skip "Wine did not start a second prefix: $(tail -3 "$work/boot-other.log")"
+# No window manager runs on this display: without this, Wine waits for one
+# two seconds each time a window goes.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 booted=$SECONDS
 echo "win32: Wine set-up took $((booted - built)) s"
 

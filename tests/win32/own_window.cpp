@@ -24,6 +24,7 @@ LRESULT CALLBACK fill_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_PRINTCLIENT: fill(reinterpret_cast<HDC>(wp)); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
@@ -50,20 +51,20 @@ OwnWindow::OwnWindow(COLORREF colour, int x, int y, int width, int height) {
         {
             std::lock_guard<std::mutex> lock(m);
             hwnd_ = h;
-            thread_id_ = GetCurrentThreadId();
             done = true;
         }
         ready.notify_all();
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-        if (h && IsWindow(h)) DestroyWindow(h);
+        while (h && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     });
     std::unique_lock<std::mutex> lock(m);
     ready.wait(lock, [&] { return done; });
 }
 
 OwnWindow::~OwnWindow() {
-    if (thread_id_) PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    // Destroyed by its own thread while it still pumps messages: Wine takes
+    // seconds over a window whose thread stopped pumping first.
+    if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     thread_.join();
 }
 

@@ -21,7 +21,6 @@ public:
 private:
     std::thread thread_;
     HWND hwnd_ = nullptr;
-    DWORD thread_id_ = 0;
 };
 
 }  // namespace win32_test

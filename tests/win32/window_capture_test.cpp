@@ -28,6 +28,15 @@ int others(const platform::RgbImage& img, int x0, int y0, int x1, int y1, unsign
     return n;
 }
 
+// Waits until the screen shows `rgb` all over the rectangle: a window's
+// drawing reaches the display server a little after it painted.
+bool screen_shows(int left, int top, int right, int bottom, unsigned rgb) {
+    return win32_test::eventually([&] {
+        const auto grab = platform::capture_rect(left, top, right, bottom);
+        return grab && others(*grab, 0, 0, grab->width, grab->height, rgb) == 0;
+    });
+}
+
 platform::WindowId id_of(HWND h) { return static_cast<platform::WindowId>(reinterpret_cast<UINT_PTR>(h)); }
 
 // The client area of `h` inside the picture of its outer rectangle.
@@ -45,10 +54,7 @@ TEST(CaptureWindow, CoveredWindowGivesItsOwnPixels) {
     OwnWindow green(RGB(0, 255, 0), 100, 100, 300, 200);
     OtherWindow cover("cover", 0x0000ff, 50, 50, 500, 400);
     ASSERT_TRUE(green.hwnd() && cover.hwnd());
-    // Covered indeed: the screen shows the other window there.
-    const auto screen = platform::capture_rect(100, 100, 400, 300);
-    ASSERT_TRUE(screen);
-    ASSERT_EQ(pixel(*screen, 150, 100), 0x0000ffu);
+    ASSERT_TRUE(screen_shows(100, 100, 400, 300, 0x0000ff)) << "covered indeed";
 
     const auto own = platform::capture_window(id_of(green.hwnd()));
     ASSERT_TRUE(own);
@@ -81,6 +87,7 @@ TEST(CaptureRect, ScreenGrabShowsWindowsAndBlackBeyondTheDesktop) {
     // Half of it beyond the right edge.
     OwnWindow green(RGB(0, 255, 0), desk.left + desk.width - 100, 100, 200, 100);
     ASSERT_TRUE(green.hwnd());
+    ASSERT_TRUE(screen_shows(desk.left + desk.width - 100, 100, desk.left + desk.width, 200, 0x00ff00));
     const int left = desk.left + desk.width - 150;
     const auto out = platform::capture_rect(left, 80, left + 300, 220);
     ASSERT_TRUE(out);
@@ -101,6 +108,7 @@ TEST(CaptureRect, RepeatedGrabsOfOtherSizesReuseTheBufferRightly) {
     OwnWindow green(RGB(0, 255, 0), 100, 100, 200, 100);
     OwnWindow red(RGB(255, 0, 0), 300, 100, 200, 100);
     ASSERT_TRUE(green.hwnd() && red.hwnd());
+    ASSERT_TRUE(screen_shows(100, 100, 300, 200, 0x00ff00) && screen_shows(300, 100, 500, 200, 0xff0000));
     platform::ScreenCapture capture;
     const struct {
         int left, top, width, height;
@@ -129,9 +137,7 @@ TEST(CaptureRect, LeftOutWindowsShowWhatLiesBeneath) {
     OwnWindow beneath(RGB(0, 255, 0), 600, 100, 300, 200);
     OwnWindow overlay(RGB(255, 255, 0), 650, 150, 100, 80);
     ASSERT_TRUE(beneath.hwnd() && overlay.hwnd());
-    const auto with = platform::capture_rect(600, 100, 900, 300);
-    ASSERT_TRUE(with);
-    EXPECT_EQ(others(*with, 50, 50, 150, 130, 0xffff00), 0) << "the overlay is on the screen";
+    ASSERT_TRUE(screen_shows(650, 150, 750, 230, 0xffff00)) << "the overlay is on the screen";
 
     const std::vector<platform::WindowId> leave_out{id_of(overlay.hwnd())};
     const auto without = platform::capture_rect(600, 100, 900, 300, leave_out);

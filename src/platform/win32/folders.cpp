@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform.h"
+#include "win32/owner_only.h"
 #include "win32/wide.h"
 
 namespace platform {
@@ -67,15 +68,16 @@ std::string roaming_data_dir() {
 }
 
 std::string private_runtime_dir() {
-    // The user's own temporary folder is closed to other users already;
-    // a folder of ours inside it inherits that.
+    // Inside the user's own temporary folder, and the user's alone like a
+    // 0700 folder (what it holds inherits that).
     wchar_t tmp[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
     if (n == 0 || n > MAX_PATH) return {};
     std::wstring dir(tmp, n);
     if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
     dir += L"solvara";
-    if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    win32::OwnerOnly owner_only;
+    if (!CreateDirectoryW(dir.c_str(), owner_only.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
     // A link or a file in its place is not ours to use.
     const DWORD attrs = GetFileAttributesW(dir.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY) ||

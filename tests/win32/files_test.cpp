@@ -6,6 +6,9 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <thread>
+
+#include "child_process.h"
 
 #include "platform.h"
 #include "scratch.h"
@@ -100,19 +103,20 @@ TEST(PrivateFiles, LetOnlyTheCurrentUserIn) {
     ASSERT_FALSE(me.empty());
     ASSERT_TRUE(platform::write_file_atomic(dir / "written", "x", FileAccess::Private).first);
     ASSERT_TRUE(platform::append_file(dir / "appended", "x", FileAccess::Private).first);
+    platform::close_log(platform::open_log(dir / "logged"));
     win32_test::write_all(dir / "narrowed", "x");
     ASSERT_TRUE(platform::make_private(dir / "narrowed"));
     ASSERT_TRUE(platform::make_private(dir.path()));
     if (win32_test::under_wine()) {
         // Wine 8 keeps no access lists: it shows the Unix mode, which it
         // sets from the list only when a file is made.
-        for (const std::string name : {"written", "appended"}) {
+        for (const std::string name : {"written", "appended", "logged"}) {
             const auto allowed = access_of(dir / name).allowed;
             EXPECT_EQ(std::count(allowed.begin(), allowed.end(), L"S-1-1-0"), 0) << name << ": not for everyone";
             EXPECT_EQ(std::count(allowed.begin(), allowed.end(), me), 1) << name;
         }
     } else {
-        for (const std::string name : {"written", "appended", "narrowed", ""}) {
+        for (const std::string name : {"written", "appended", "logged", "narrowed", ""}) {
             const Access access = access_of(name.empty() ? dir.path() : dir / name);
             EXPECT_TRUE(access.is_protected) << name;
             EXPECT_EQ(access.allowed, std::vector<std::wstring>{me}) << name;
@@ -130,6 +134,45 @@ TEST(AppendFile, CreatesThenAppendsWholeRecords) {
     const auto [ok, message] = platform::append_file(dir / "missing\\h.jsonl", "x", FileAccess::Private);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(contains(message, "所在的文件夹不存在")) << message;
+}
+
+TEST(LogFile, AppendsAndLinesFromManyThreadsNeverMix) {
+    ScratchDir dir;
+    const std::string path = dir / "error.log";
+    win32_test::write_all(path, "old start line\n");
+    const int fd = platform::open_log(path);
+    ASSERT_GE(fd, 0);
+    const std::string tail(200, 'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                platform::write_log(fd, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + tail + "\n");
+        });
+    for (auto& w : writers) w.join();
+    platform::close_log(fd);
+
+    const std::string text = read_all(path);
+    ASSERT_EQ(text.rfind("old start line\n", 0), 0u) << "appended, not truncated";
+    std::size_t lines = 0;
+    for (std::size_t at = text.find('\n') + 1; at < text.size(); ++lines) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        ASSERT_TRUE(line.rfind("thread ", 0) == 0 && line.size() > tail.size() &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            << line;
+        at = end + 1;
+    }
+    EXPECT_EQ(lines, 8u * 200u);
+    EXPECT_EQ(platform::open_log(dir / "missing\\error.log"), -1);
+}
+
+TEST(LogFile, TakesTheStandardStreamsOfTheProcess) {
+    ScratchDir dir;
+    const std::string path = dir / "error.log";
+    win32_test::ChildProcess probe(win32_test::helper_path("win32_probe.exe"), {"print", path});
+    ASSERT_EQ(probe.wait(60000), 0u);
+    EXPECT_EQ(read_all(path), "printf line\nstderr line\nhandle line\n");
 }
 
 TEST(ReadRegularFile, ReadsOnlyPlainFilesWithinTheBound) {

@@ -6,6 +6,9 @@
 //   win32_probe register NAME EXE    autostart entry NAME and the scheme NAME for EXE
 //   win32_probe crash LOG            fatal handler on LOG, then a bad memory access
 //   win32_probe abort LOG            fatal handler on LOG, then abort()
+//   win32_probe print LOG            standard output and error into LOG, then a line on each
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -22,13 +25,17 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: win32_probe seal TEXT FILE | open FILE | register NAME EXE | crash LOG | abort LOG\n");
+    std::fprintf(stderr, "usage: win32_probe seal TEXT FILE | open FILE | register NAME EXE | crash LOG | abort LOG | print LOG\n");
     return 2;
 }
 
 int open_log(const char* path) { return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
 
-__attribute__((noinline)) void bad_access(volatile int* where) { *where = 1; }
+// A real fault: read back through a volatile, GCC cannot drop the store as unreachable.
+__attribute__((noinline)) void bad_access() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
 
 }  // namespace
 
@@ -58,12 +65,22 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (step == "print") {
+        const int fd = platform::open_log(argv[2]);
+        if (fd < 0 || !platform::redirect_std_streams(fd)) return 1;
+        std::printf("printf line\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "stderr line\n");
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), "handle line\n", 12, &written, nullptr);
+        return 0;
+    }
     if (step == "crash" || step == "abort") {
         const int fd = open_log(argv[2]);
         if (fd < 0) return 1;
         platform::install_fatal_handler(fd);
         if (step == "abort") std::abort();
-        bad_access(nullptr);
+        bad_access();
         return 0;
     }
     return usage();

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>

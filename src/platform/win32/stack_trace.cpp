@@ -45,6 +45,11 @@ struct DbgHelp {
     }
 };
 
+// Every thread begins there; below it a walk reads stray words. Looked up
+// at load time, so the fault report needs no lookup.
+const DWORD64 thread_start =
+    reinterpret_cast<DWORD64>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUserThreadStart"));
+
 DbgHelp& dbghelp() {
     static DbgHelp instance;
     return instance;
@@ -58,6 +63,12 @@ std::string demangle(const std::string& name) {
 }
 
 }  // namespace
+
+DWORD64 function_start(const void* address) {
+    DWORD64 base = 0;
+    const PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &base, nullptr);
+    return f ? base + f->BeginAddress : 0;
+}
 
 void module_offset(const void* address, char* out, std::size_t size) {
     HMODULE module = nullptr;
@@ -80,8 +91,7 @@ std::string format_frames(void* const* frames, int count) {
     std::string out;
     alignas(SYMBOL_INFOW) unsigned char storage[sizeof(SYMBOL_INFOW) + 512 * sizeof(wchar_t)];
     for (int i = 0; i < count; ++i) {
-        // Past the thread's start the walk may read stray words: no module
-        // holds them.
+        if (i > 0 && thread_start && function_start(frames[i - 1]) == thread_start) break;
         HMODULE holder = nullptr;
         if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                 static_cast<LPCWSTR>(frames[i]), &holder))
@@ -122,6 +132,7 @@ int walk_stack(CONTEXT context, void** frames, int max_frames) {
     int n = 0;
     while (n < max_frames && context.Rip) {
         frames[n++] = reinterpret_cast<void*>(context.Rip);
+        if (thread_start && function_start(frames[n - 1]) == thread_start) break;
         DWORD64 image_base = 0;
         PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
         if (!function) {

@@ -18,6 +18,10 @@ std::string format_frames(void* const* frames, int count);
 // (x64 unwind tables; no allocation, no DbgHelp). Returns the frame count.
 int walk_stack(CONTEXT context, void** frames, int max_frames);
 
+// The start of the function holding `address`, from the x64 unwind tables;
+// 0 for a leaf or unknown code.
+DWORD64 function_start(const void* address);
+
 // "module.exe+0x1a2b" into `out` without allocating; for the fault report.
 void module_offset(const void* address, char* out, std::size_t size);
 

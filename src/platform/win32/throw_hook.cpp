@@ -26,13 +26,6 @@ struct ThrowStack {
 };
 thread_local ThrowStack last_throw;
 
-// The start of the function holding `address`, from the unwind tables.
-DWORD64 function_start(void* address) {
-    DWORD64 base = 0;
-    const PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &base, nullptr);
-    return f ? base + f->BeginAddress : 0;
-}
-
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
     if (code != kGccThrow && code != kMsvcThrow) return EXCEPTION_CONTINUE_SEARCH;
@@ -43,8 +36,10 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
     static const DWORD64 runtime[] = {reinterpret_cast<DWORD64>(&__cxa_throw),
                                       reinterpret_cast<DWORD64>(&_Unwind_RaiseException)};
     int first = 0;
-    for (int i = 0; i < s.count; ++i)
-        if (const DWORD64 start = function_start(s.frames[i]); start == runtime[0] || start == runtime[1]) first = i + 1;
+    for (int i = 0; i < s.count; ++i) {
+        const DWORD64 start = platform::win32::function_start(s.frames[i]);
+        if (start == runtime[0] || start == runtime[1]) first = i + 1;
+    }
     if (first > 0) {
         std::copy(s.frames + first, s.frames + s.count, s.frames);
         s.count -= first;

@@ -28,6 +28,7 @@ TEST(StackTrace, NamesTheCallerFirst) {
     EXPECT_TRUE(contains(first, "stack_from_named_function")) << stack;
     EXPECT_FALSE(contains(stack, "platform::stack_trace")) << "not the function itself";
     EXPECT_TRUE(contains(stack, "crash_test.cpp:")) << "source lines\n" << stack;
+    EXPECT_FALSE(contains(stack, "(??+")) << "nothing past the thread's start\n" << stack;
 }
 
 TEST(StackTrace, LastThrowStackIsTheThrowersOwn) {

@@ -45,6 +45,8 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 
 export WINEDEBUG=-all
+# Wine names the account after USER, which a bare CI shell may not set.
+export USER=${USER:-$(id -un)}
 # No Mono or Gecko: nothing here needs them, and their set-up would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$work/prefix

@@ -16,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   zlib1g-dev  # gzip replies of the fake model server
+  # the Win32 platform layer: cross-built, tested under Wine (64-bit only,
+  # so no i386 multiarch)
+  g++-mingw-w64-x86-64 wine64 googletest  # googletest: its sources, built with mingw-w64
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese

@@ -18,3 +18,15 @@ set(SOLVARA_SERVICE_BASE "https://solvara.app" CACHE STRING "Base URL of the com
 if(NOT SOLVARA_SERVICE_BASE MATCHES "^https?://[^/?#@ ]+(/[^?#@ ]*[^/?#@ ])?$")
   message(FATAL_ERROR "SOLVARA_SERVICE_BASE \"${SOLVARA_SERVICE_BASE}\" is not an http(s) URL without a trailing \"/\", query or user name")
 endif()
+
+# Updates: the release repository ("owner/name") and the origin of the API
+# that names its latest release (a test stand-in on 127.0.0.1 takes its place
+# in the tests' own requests).
+set(SOLVARA_RELEASE_REPO "solvara/solvara-pc" CACHE STRING "Release repository (owner/name)")
+set(SOLVARA_RELEASES_API "https://api.github.com" CACHE STRING "Origin of the releases API, without a trailing \"/\"")
+if(NOT SOLVARA_RELEASE_REPO MATCHES "^[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+$")
+  message(FATAL_ERROR "SOLVARA_RELEASE_REPO \"${SOLVARA_RELEASE_REPO}\" is not owner/name")
+endif()
+if(NOT SOLVARA_RELEASES_API MATCHES "^https?://[^/?#@ ]+$")
+  message(FATAL_ERROR "SOLVARA_RELEASES_API \"${SOLVARA_RELEASES_API}\" is not an http(s) origin")
+endif()

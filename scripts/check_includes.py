@@ -31,7 +31,7 @@ FOLDER_ORDER = {
         "unicode", "files", "json", "csv", "similarity", "question_text",
         "config_store", "crash_log", "app", "jobs", "net",
         "sqlite_db", "question_bank", "paper_export", "answer_text", "online_quiz",
-        "md_render",
+        "md_render", "updater",
     ],
     "recognition": ["ocr_ai", "capture", "scan"],
     "gui": [

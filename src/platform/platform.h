@@ -57,6 +57,38 @@ Result append_file(const std::string& path, std::string_view bytes, FileAccess a
 // following a symbolic link. False when it could not be done.
 bool make_private(const std::string& path);
 
+// ---- downloaded programs -------------------------------------------------------
+// A program fetched from the network is kept where no other user can put a
+// link or change its bytes between the check of its signature and its start.
+
+// A new folder of this user alone (mode 0700) in the temporary folder
+// ($TMPDIR, else /tmp), named `prefix` and a random tail; never one that
+// existed before. "" on failure, with `error` saying why.
+std::string make_private_temp_dir(const std::string& prefix, std::string& error);
+
+// Creates `path` for writing by the owner alone; fails when anything is
+// there already, a symbolic link included. The descriptor (not handed on to
+// programs started later), or -1 with `error` saying why.
+int create_new_file(const std::string& path, std::string& error);
+
+// All of `bytes` to `fd`; false on a short or failed write.
+bool write_whole(int fd, std::string_view bytes);
+
+// Closes `fd`; false when the data may not have reached the file.
+bool close_file(int fd);
+
+// Reads the regular file `path` (not through a symbolic link) in pieces of
+// at most `piece` bytes, in order. False when it cannot be opened or read.
+bool read_in_pieces(const std::string& path, std::size_t piece, const std::function<void(std::string_view)>& fn);
+
+// Lets the owner run `path` (not through a symbolic link).
+bool make_executable(const std::string& path);
+
+// Starts `program` with `args` as a process of its own that outlives this
+// one: its own session, no terminal, none of our descriptors, standard
+// streams on the null device. The message says why it could not start.
+Result start_detached(const std::string& program, const std::vector<std::string>& args);
+
 // ---- notices -----------------------------------------------------------------
 
 // What this layer found wrong and dealt with on its own (a key file others

@@ -118,8 +118,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->resp.body.append(data, n);
         return n;
     }
-    t->delivered = true;
     try {
+        if (!t->delivered && t->req->on_head) t->req->on_head(t->resp);
+        t->delivered = true;
         (*t->sink)(std::string_view(data, n));
     } catch (...) {
         // Never let an exception cross libcurl's C frames.

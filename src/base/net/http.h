@@ -15,6 +15,7 @@
 namespace net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+struct Response;
 
 struct Request {
     std::string method = "GET";
@@ -58,6 +59,10 @@ struct Request {
     // retried), so a worker told to stop is not held by a server that does
     // not answer.
     std::function<bool()> cancelled;
+    // Streamed requests: called with the final response's status and headers
+    // (its body still empty) just before its first body byte goes to the
+    // callback, e.g. for a download's Content-Length.
+    std::function<void(const Response&)> on_head;
 };
 
 struct Response {

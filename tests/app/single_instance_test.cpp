@@ -236,3 +236,51 @@ TEST_F(SingleInstanceProcesses, WithoutAPrivateFolderNoSharedSocketIsTrusted) {
     listener.kill();
     listener.waitForFinished(3000);
 }
+
+TEST_F(SingleInstanceProcesses, VersionIsPrintedWithoutHandingOver) {
+    start_first({"--silent"});
+    QFile::remove(home_.appdata() + "/probe.log");
+    QProcess version;
+    version.setProcessEnvironment(home_.process_environment());
+    version.start(test_support::built_program("entry_probe"), {"--version", "solvara://s/abcde"});
+    ASSERT_TRUE(version.waitForFinished(8000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(version.readAllStandardOutput()), QString("Solvara %1\n").arg(config_store::APP_VERSION));
+    // The running instance heard nothing of it.
+    QThread::msleep(500);
+    EXPECT_EQ(calls().filter(QRegularExpression("^(open_online|show_main)")), QStringList()) << probe_log().toStdString();
+}
+
+// The silent check comes a while after start, not for a start into the tray
+// and not when the configuration turns it off.
+TEST_F(SingleInstanceProcesses, SilentUpdateCheckAfterStart) {
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* config;  // config.json, or none
+        bool checks;
+    } cases[] = {
+        {"plain start", {"--silent"}, nullptr, true},
+        {"into the tray", {"--tray"}, nullptr, false},
+        {"turned off", {"--silent"}, R"({"check_update": false})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home_.appdata() + "/probe.log");
+        QFile::remove(home_.appdata() + "/Solvara/config.json");
+        if (c.config) {
+            ASSERT_TRUE(QDir().mkpath(home_.appdata() + "/Solvara"));
+            test_support::write_text(home_.appdata() + "/Solvara/config.json", c.config);
+        }
+        QElapsedTimer since;
+        since.start();
+        start_first(c.args);
+        const bool checked = test_support::eventually([&] { return calls().contains("check_updates silent"); }, 4500);
+        EXPECT_EQ(checked, c.checks) << probe_log().toStdString();
+        if (checked) {
+            EXPECT_GE(since.elapsed(), 2500);
+        }
+        first_.kill();
+        first_.waitForFinished(3000);
+    }
+}

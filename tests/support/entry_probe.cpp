@@ -16,6 +16,7 @@ public:
     void open_online(const QString& code) { record("open_online " + code); }
     void add_log(const QString& line) { record("add_log " + line); }
     void open_settings() { record("open_settings"); }
+    void check_updates_async(bool silent) { record(silent ? "check_updates silent" : "check_updates"); }
     QIcon app_icon() const { return {}; }
     bool has_tray() const { return false; }
 

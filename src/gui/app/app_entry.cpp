@@ -35,6 +35,8 @@ bool start_hidden(const QStringList& args, bool has_api_key, bool has_tray) {
     return false;
 }
 
+QString version_line() { return QStringLiteral("%1 %2\n").arg(APP_TITLE, config_store::APP_VERSION); }
+
 void register_protocol() {
     platform::register_url_scheme("solvara", "Solvara", platform::exe_path());
 }

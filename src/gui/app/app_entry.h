@@ -2,12 +2,14 @@
 // The start of the process: crash log, URL scheme, single instance, the main
 // window, papers named on the command line, and whether the window shows.
 // Written once for any window type with the main window's interface
-// (show_main, open_online, add_log, open_settings, app_icon, has_tray).
+// (show_main, open_online, add_log, open_settings, app_icon, has_tray,
+// check_updates_async).
 
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/app_constants.h"
@@ -49,12 +51,24 @@ void register_protocol();
 void skip_opengl();
 
 // Runs the program with `Window` as its main window.
+// Milliseconds after start of the silent update check.
+inline constexpr int kUpdateCheckDelayMs = 2500;
+
+// "--version": the line it prints, before anything else happens (no
+// crash log, no hand-over to a running instance, no window).
+QString version_line();
+
 template <class Window>
 int run(int argc, char** argv) {
+    const QStringList args = arguments_of(argc, argv);
+    if (args.contains(QLatin1String("--version"))) {
+        std::fputs(version_line().toUtf8().constData(), stdout);
+        return 0;
+    }
+
     crash_log::install();
     register_protocol();
 
-    const QStringList args = arguments_of(argc, argv);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     skip_opengl();
     GuardedApplication application(argc, argv);
@@ -93,6 +107,8 @@ int run(int argc, char** argv) {
     const bool has_key = !config_store::key::api_key(cfg).empty();
     if (!start_hidden(args, has_key, window.has_tray())) window.show();
     if (!has_key) QTimer::singleShot(300, &window, [&window] { window.open_settings(); });
+    if (config_store::key::check_update(cfg) && !args.contains(QLatin1String("--tray")))
+        QTimer::singleShot(kUpdateCheckDelayMs, &window, [&window] { window.check_updates_async(true); });
 
     return application.exec();
 }

@@ -161,7 +161,9 @@ void MainWindow::build_frame() {
     side->addWidget(collapse_btn_);
     update_btn_ = new QPushButton(QStringLiteral("发现新版本"), sidebar_);
     update_btn_->setObjectName(QStringLiteral("updateBtn"));
+    update_btn_->setCursor(Qt::PointingHandCursor);
     update_btn_->hide();
+    connect(update_btn_, &QPushButton::clicked, this, crash_log::safe_slot("MainWindow.start_update", [this] { start_update(); }));
     side->addWidget(update_btn_);
     version_label_ = new QLabel(QStringLiteral("v%1").arg(config_store::APP_VERSION), sidebar_);
     version_label_->setObjectName(QStringLiteral("verLabel"));
@@ -358,7 +360,7 @@ void MainWindow::collapse_main() {
     collapse_btn_->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:6px 0;font-size:16px;}")
                                             : QString());
     collapse_btn_->setToolTip(collapsed_ ? QStringLiteral("展开左侧导航") : QStringLiteral("收起左侧导航（只留图标）"));
-    update_btn_->setText(collapsed_ ? QString() : QStringLiteral("发现新版本"));
+    update_btn_->setText(collapsed_ ? QString() : update_button_text());
     version_label_->setVisible(!collapsed_);
 }
 

@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "json/json.h"
 #include "platform.h"
 #include "scan/scan_session.h"
 #include "theme/theme.h"
+#include "updater/update_check.h"
 
 class AnswerOverlay;
 class BankPage;
@@ -77,6 +79,16 @@ public:
     void on_win_area(const QVariantMap& rect, const platform::WindowRect& win);
     void on_hotkey(const QString& name);
 
+    // ---- updates ----
+    // Runs a check off the GUI thread (one at a time); a silent one says
+    // nothing unless there is an update.
+    void check_updates_async(bool silent);
+    // The update button: a check when no update is known, else confirm,
+    // download, verify and start the installer, then quit.
+    void start_update();
+    const std::optional<updater::CheckResult>& known_update() const { return update_; }
+    QPushButton* update_button() const { return update_btn_; }
+
     // ---- settings page hooks ----
     void on_settings_saved(const Json& record);
     void preview_overlay(const Json& look);
@@ -120,6 +132,8 @@ private:
     void show_delta(const QString& fragment);
     void show_answer(const QString& answer, double seconds, const scan::AnswerOrigin& origin, bool re_asked);
     void show_failure(const QString& text);
+    void remember_update(const updater::CheckResult& result);
+    QString update_button_text() const;
 
     scan::ScanSession* session_ = nullptr;
     theme::Theme theme_;
@@ -154,6 +168,11 @@ private:
     QAction* tray_run_ = nullptr;
     bool quitting_ = false;
     bool tray_hint_shown_ = false;
+
+    // The latest check result that had an update, kept for the whole run.
+    std::optional<updater::CheckResult> update_;
+    bool checking_update_ = false;
+    int progress_mark_ = -1;
 
     Json pending_look_;
     QTimer* look_timer_ = nullptr;

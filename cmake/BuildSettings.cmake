@@ -30,3 +30,7 @@ endif()
 if(NOT SOLVARA_RELEASES_API MATCHES "^https?://[^/?#@ ]+$")
   message(FATAL_ERROR "SOLVARA_RELEASES_API \"${SOLVARA_RELEASES_API}\" is not an http(s) origin")
 endif()
+
+# The About page: the makers' feedback address and the authors' line.
+set(SOLVARA_FEEDBACK_EMAIL "feedback@solvara.app" CACHE STRING "Feedback e-mail address")
+set(SOLVARA_AUTHORS "Solvara 开发组" CACHE STRING "The authors' line of the About page")

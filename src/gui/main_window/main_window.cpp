@@ -33,6 +33,7 @@
 #include "home/home_page.h"
 #include "hotkeys/hotkey_hook.h"
 #include "overlay/answer_overlay.h"
+#include "pages/about_page.h"
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
 #include "pages/settings/settings_page.h"
@@ -58,7 +59,8 @@ struct NavEntry {
 constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"},
                              {"history", 0xE81C, "历史记录"},
                              {"bank", 0xE8F1, "题库"},
-                             {"settings", 0xE713, "设置"}};
+                             {"settings", 0xE713, "设置"},
+                             {"about", 0xE946, "关于"}};
 
 // How often to look for a tray host that was not there at start.
 constexpr int kTrayWatchMs = 2000;
@@ -258,12 +260,22 @@ SettingsPage* MainWindow::settings() {
     return settings_;
 }
 
+AboutPage* MainWindow::about() {
+    if (!about_) {
+        about_ = new AboutPage(theme_ == theme::DARK, QString::fromStdString(config_store::key::service_base(cfg())),
+                               [this](QLabel* status) { about_check(status); }, stack_);
+        stack_->addWidget(about_);
+    }
+    return about_;
+}
+
 void MainWindow::show_page(const QString& name) {
     try {
         QWidget* page = name == QLatin1String("home")       ? static_cast<QWidget*>(home_)
                         : name == QLatin1String("history")  ? static_cast<QWidget*>(history())
                         : name == QLatin1String("bank")     ? static_cast<QWidget*>(bank())
                         : name == QLatin1String("settings") ? static_cast<QWidget*>(settings())
+                        : name == QLatin1String("about")    ? static_cast<QWidget*>(about())
                                                             : nullptr;
         if (!page) return;
         stack_->setCurrentWidget(page);

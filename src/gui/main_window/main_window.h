@@ -20,6 +20,7 @@
 #include "theme/theme.h"
 #include "updater/update_check.h"
 
+class AboutPage;
 class AnswerOverlay;
 class BankPage;
 class HistoryPage;
@@ -86,6 +87,9 @@ public:
     // The update button: a check when no update is known, else confirm,
     // download, verify and start the installer, then quit.
     void start_update();
+    // The About page's check: reports into its status line; apart from the
+    // window's own one-at-a-time check.
+    void about_check(QLabel* status);
     const std::optional<updater::CheckResult>& known_update() const { return update_; }
     QPushButton* update_button() const { return update_btn_; }
 
@@ -104,6 +108,7 @@ public:
     HistoryPage* history();
     BankPage* bank();
     SettingsPage* settings();
+    AboutPage* about();
     bool running() const { return session_->running(); }
 
 signals:
@@ -141,6 +146,7 @@ private:
     HistoryPage* history_ = nullptr;
     BankPage* bank_ = nullptr;
     SettingsPage* settings_ = nullptr;
+    AboutPage* about_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;

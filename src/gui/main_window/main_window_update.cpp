@@ -1,6 +1,7 @@
 // The window's part of updates: the check and its report, the update button,
 // the download with its progress lines, the installer's start and the quit.
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -69,6 +70,30 @@ void MainWindow::check_updates_async(bool silent) {
                 return;
             }
             if (!silent) add_log(QStringLiteral("已是最新版本 v%1").arg(config_store::APP_VERSION));
+        }),
+        updater::CheckResult{false, {}, {}, {}, false, 0, "Error: 检查更新时出错"});
+}
+
+void MainWindow::about_check(QLabel* status) {
+    QPointer<QLabel> line(status);
+    if (line) line->setText(QStringLiteral("正在检查更新…"));
+    const updater::Sources from = updater::sources_for(cfg());
+    jobs::run<updater::CheckResult>(
+        this,
+        [from](const jobs::Token& token) {
+            return updater::check(from, std::chrono::seconds(10), [token] { return token.cancelled(); });
+        },
+        crash_log::safe_slot("MainWindow.about_check", [this, line](updater::CheckResult r) {
+            QString text;
+            if (!r.ok) {
+                text = QStringLiteral("检查失败：%1").arg(first(r.error, 60));
+            } else if (r.has_update) {
+                remember_update(r);
+                text = QStringLiteral("发现新版本 v%1，可在左侧「发现新版本」下载").arg(QString::fromStdString(r.latest));
+            } else {
+                text = QStringLiteral("已是最新版本 v%1").arg(config_store::APP_VERSION);
+            }
+            if (line) line->setText(text);
         }),
         updater::CheckResult{false, {}, {}, {}, false, 0, "Error: 检查更新时出错"});
 }

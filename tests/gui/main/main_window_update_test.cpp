@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,6 +22,7 @@
 #include "config_store/data_folder.h"
 #include "home/home_page.h"
 #include "main_window/main_window.h"
+#include "pages/about_page.h"
 #include "question_bank/question_bank.h"
 #include "server_process.h"
 #include "test_env.h"
@@ -129,6 +131,38 @@ TEST_P(WindowUpdate, ManualCheckSaysUpToDateAndASilentOneOnlyWhatItFound) {
     EXPECT_TRUE(log_of(w).contains("发现新版本 v1.7.10（当前 v1.7.6）"));
     ASSERT_TRUE(w.known_update().has_value());
     EXPECT_EQ(w.known_update()->url, "http://127.0.0.1:9/x.run");
+}
+
+TEST_P(WindowUpdate, AboutPageChecksAndShowsTheFoundVersion) {
+    MainWindow w;
+    w.show_page("about");
+    AboutPage* about = w.about();
+    ASSERT_EQ(w.findChild<AboutPage*>("aboutPage"), about);
+    QStringList texts;
+    for (auto* l : about->findChildren<QLabel*>()) texts << l->text();
+    for (const QString expected : {"Solvara", "版本 1.7.6", "相关链接", "项目主页", "反馈邮箱", "关于作者",
+                                   "截图识别 → AI 解题 → 本地题库沉淀，全部在这台电脑上完成。"})
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromStdString("http://127.0.0.1:" + std::to_string(process().port()))));
+    EXPECT_FALSE(texts.filter(QRegularExpression("^mailto:")).size()) << "the address is shown without its prefix";
+
+    const struct {
+        std::string record;
+        QString status;
+        bool button;
+    } cases[] = {
+        {std::string(R"({"version": ")") + config_store::APP_VERSION + "\"}", "已是最新版本 v1.7.6", false},
+        {R"({"version": "v2.0.0"})", "发现新版本 v2.0.0，可在左侧「发现新版本」下载", true},
+    };
+    for (const auto& c : cases) {
+        put("version.json", c.record);
+        about->check_button()->click();
+        EXPECT_EQ(about->status()->text(), "正在检查更新…");
+        EXPECT_TRUE(test_support::eventually([&] { return about->status()->text() == c.status; }))
+            << about->status()->text().toStdString();
+        EXPECT_EQ(!w.update_button()->isHidden(), c.button);
+    }
+    EXPECT_EQ(w.update_button()->text(), "更新 2.0.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, WindowUpdate, ::testing::ValuesIn(server_test::backends()),

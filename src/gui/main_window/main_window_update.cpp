@@ -23,8 +23,8 @@
 namespace {
 
 struct Downloaded {
-    std::string path;
-    std::string error;  // "kind: text", or a local failure's text
+    std::string download_error;  // "kind: text"
+    std::string start_error;     // the check of the signature or the start
 };
 
 QString first(const std::string& text, int n) { return QString::fromStdString(text).left(n); }
@@ -117,8 +117,9 @@ void MainWindow::start_update() {
         this,
         [url = u.url, self](const jobs::Token& token) {
             Downloaded d;
+            std::string path;
             try {
-                d.path = updater::download(
+                path = updater::download(
                     url,
                     [token, self](long long got, long long total) {
                         token.post([self, got, total] {
@@ -129,27 +130,36 @@ void MainWindow::start_update() {
                     },
                     std::chrono::seconds(60), [token] { return token.cancelled(); });
             } catch (const net::Error& e) {
-                d.error = e.text();
+                d.download_error = e.text();
             } catch (const std::exception& e) {
-                d.error = std::string("OSError: ") + e.what();
+                d.download_error = std::string("OSError: ") + e.what();
+            }
+            // A program quitting meanwhile starts no installer.
+            if (!d.download_error.empty() || token.cancelled()) return d;
+            // Checking a large installer's signature takes a moment: here,
+            // off the window's thread.
+            token.post([self] {
+                if (self) self->add_log(QStringLiteral("下载完成，正在启动安装…"));
+            });
+            try {
+                updater::run_installer(path);
+            } catch (const std::exception& e) {
+                d.start_error = e.what();
             }
             return d;
         },
         crash_log::safe_slot("MainWindow.update_downloaded", [this](Downloaded d) {
-            if (!d.error.empty()) {
-                add_log(QStringLiteral("下载失败：%1").arg(QString::fromStdString(d.error)));
+            if (!d.download_error.empty()) {
+                add_log(QStringLiteral("下载失败：%1").arg(QString::fromStdString(d.download_error)));
                 update_btn_->setEnabled(true);
                 return;
             }
-            add_log(QStringLiteral("下载完成，正在启动安装…"));
-            try {
-                updater::run_installer(d.path);
-            } catch (const std::exception& e) {
-                add_log(QStringLiteral("启动安装失败：%1").arg(QString::fromUtf8(e.what())));
+            if (!d.start_error.empty()) {
+                add_log(QStringLiteral("启动安装失败：%1").arg(QString::fromStdString(d.start_error)));
                 update_btn_->setEnabled(true);
                 return;
             }
             QTimer::singleShot(400, this, [this] { quit_app(); });
         }),
-        Downloaded{{}, "Error: 下载时出错"});
+        Downloaded{"Error: 下载时出错", {}});
 }

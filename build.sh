@@ -22,6 +22,8 @@ fi
 # Tested builds treat a warning as an error.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARA_WERROR=ON
 cmake --build build -j"$jobs"
+# The .deb (the per-user installer is built by its own test).
+(cd build && cpack -G DEB >/dev/null)
 (cd build && ctest --output-on-failure -j"$jobs")
 
 # The platform layer's Win32 backend, cross-built and tested under Wine.

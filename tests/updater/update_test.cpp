@@ -100,7 +100,10 @@ std::string read_file(const std::string& path) {
 class Updater : public ServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        // The service starts once, with its download area: one stopped
+        // right after its start may miss the stop.
+        home_ = std::make_unique<test_support::ScopedHome>();
+        fs::create_directories(web_dir());
         // Downloads land in this home's own temporary folder.
         fs::create_directories(tmp());
         home_->set_env("TMPDIR", QString::fromStdString(tmp()));

@@ -35,7 +35,10 @@ namespace fs = std::filesystem;
 class WindowUpdate : public server_test::ServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        // The service starts once, with its download area: one stopped
+        // right after its start may miss the stop.
+        home_ = std::make_unique<test_support::ScopedHome>();
+        fs::create_directories(web_dir());
         home_->set_env("TMPDIR", QString::fromStdString(root()));
         restart({"--downloads", downloads()});
         ASSERT_TRUE(question_bank::init_db());

@@ -1,5 +1,6 @@
 #include "updater/download.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>

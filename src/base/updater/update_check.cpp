@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 
 #include "build_settings.h"

@@ -61,9 +61,9 @@ bool make_private(const std::string& path);
 // A program fetched from the network is kept where no other user can put a
 // link or change its bytes between the check of its signature and its start.
 
-// A new folder of this user alone (mode 0700) in the temporary folder
-// ($TMPDIR, else /tmp), named `prefix` and a random tail; never one that
-// existed before. "" on failure, with `error` saying why.
+// A new folder of this user alone (mode 0700; on Windows an access list of
+// the user alone) in the temporary folder, named `prefix` and a random
+// tail; never one that existed before. "" on failure, with `error` saying why.
 std::string make_private_temp_dir(const std::string& prefix, std::string& error);
 
 // Creates `path` for writing by the owner alone; fails when anything is
@@ -85,8 +85,9 @@ bool read_in_pieces(const std::string& path, std::size_t piece, const std::funct
 bool make_executable(const std::string& path);
 
 // Starts `program` with `args` as a process of its own that outlives this
-// one: its own session, no terminal, none of our descriptors, standard
-// streams on the null device. The message says why it could not start.
+// one: its own session (on Windows: detached, its own process group), no
+// terminal, none of our descriptors or handles, standard streams on the null
+// device. The message says why it could not start.
 Result start_detached(const std::string& program, const std::vector<std::string>& args);
 
 // ---- notices -----------------------------------------------------------------

@@ -277,8 +277,9 @@ TEST_F(SingleInstanceProcesses, SilentUpdateCheckAfterStart) {
         start_first(c.args);
         const bool checked = test_support::eventually([&] { return calls().contains("check_updates silent"); }, 4500);
         EXPECT_EQ(checked, c.checks) << probe_log().toStdString();
+        // Not at once (Qt's timers of seconds may fire 5 % early).
         if (checked) {
-            EXPECT_GE(since.elapsed(), 2500);
+            EXPECT_GE(since.elapsed(), 2000);
         }
         first_.kill();
         first_.waitForFinished(3000);

@@ -17,6 +17,7 @@
   function ask_key(text) {
     $('login').hidden = false;
     $('code-row').hidden = !!code;
+    if (code && !$('meta').textContent) $('meta').textContent = '试卷 ' + code;
     if (text) message(text, true);
     (code ? $('key') : $('code')).focus();
   }

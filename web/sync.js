@@ -18,6 +18,7 @@
   function ask_key(text) {
     $('login').hidden = false;
     $('code-row').hidden = !!code;
+    if (code && !$('meta').textContent) $('meta').textContent = '同步码 ' + code;
     if (text) message(text, true);
     (code ? $('key') : $('code')).focus();
   }

@@ -168,3 +168,35 @@ test('a paper without questions, or no paper at all, says so', async () => {
     assert.deepEqual(page.errors, []);
   }
 });
+
+test('formula delimiters: display and inline forms, and dollars that are money', async () => {
+  const page = await open(paper);
+  await page.waitForSelector('#q .card');
+  const cases = [
+    // text, inline formulas, display formulas, visible text includes
+    ['$x^2$ 与 \\(y\\)', 2, 0, null],
+    ['$$\\sum_{i=1}^n i$$', 0, 1, null],
+    ['\\[a+b\\]', 0, 1, null],
+    ['价格 5$ 或 6$ 都行', 0, 0, '价格 5$ 或 6$ 都行'],
+    ['$ x $ 不是公式', 0, 0, '$ x $'],
+    ['\\$5 和 $a_1*b_1$ 与 *强调*', 1, 0, '$5 和'],
+    // Broken TeX shows as written instead of failing the page.
+    ['$\\frac{1}{$', 0, 0, '\\frac{1}{'],
+  ];
+  for (const [text, inline, display, shown] of cases) {
+    const got = await page.evaluate((t) => {
+      const box = window.SV.md.block(document.createElement('div'), t);
+      return {
+        inline: box.querySelectorAll('.katex').length - box.querySelectorAll('.katex-display').length,
+        display: box.querySelectorAll('.katex-display').length,
+        em: box.querySelectorAll('em').length,
+        text: box.textContent,
+      };
+    }, text);
+    assert.equal(got.inline, inline, text);
+    assert.equal(got.display, display, text);
+    if (shown) assert.ok(got.text.includes(shown), `${text} → ${got.text}`);
+    if (text.includes('*强调*')) assert.equal(got.em, 1);
+  }
+  assert.deepEqual(page.errors, []);
+});

@@ -15,6 +15,8 @@
   }
 
   function ask_key(text) {
+    // A refused key is asked for again, not retried.
+    if (text) key = '';
     $('login').hidden = false;
     $('code-row').hidden = !!code;
     if (code && !$('meta').textContent) $('meta').textContent = '试卷 ' + code;

@@ -55,13 +55,13 @@
       var text = el('span', { className: 'opt-text' });
       SV.md.inline(text, o[1]);
       box.appendChild(el('button', {
-        type: 'button', className: cls, disabled: s.done, dataset: { key: key },
+        type: 'button', className: cls, disabled: s.done || finished, dataset: { key: key },
         'aria-pressed': picked ? 'true' : 'false',
         onclick: function () { pick(n, key); }
       }, el('span', { className: 'opt-key' }, key), text));
     });
     card.appendChild(box);
-    if (multi && !s.done) {
+    if (multi && !s.done && !finished) {
       card.appendChild(el('div', { className: 'row' },
         el('button', { type: 'button', className: 'qbtn primary submit', onclick: function () { submit_choice(n); } }, '确定'),
         el('span', { className: 'muted' }, '多选题：选好后点「确定」')));
@@ -71,7 +71,7 @@
   function text_answer(n, card) {
     var q = qs[n], s = state[n];
     var field = el(q.type === 'short' ? 'textarea' : 'input', {
-      className: 'answer-field', value: s.text, disabled: s.done,
+      className: 'answer-field', value: s.text, disabled: s.done || finished,
       placeholder: q.type === 'short' ? '写下你的答案' : '填写答案', rows: 4,
       oninput: function () { s.text = field.value; }
     });
@@ -80,7 +80,7 @@
       field.addEventListener('keydown', function (e) { if (e.key === 'Enter') submit_text(n); });
     }
     card.appendChild(el('div', { className: 'answer-box' }, field,
-      s.done ? null : el('button', { type: 'button', className: 'qbtn primary submit', onclick: function () { submit_text(n); } }, '提交')));
+      s.done || finished ? null : el('button', { type: 'button', className: 'qbtn primary submit', onclick: function () { submit_text(n); } }, '提交')));
   }
 
   function reveal(n, card) {
@@ -88,9 +88,10 @@
     var words = {
       right: s.own ? '✓ 按答对计分' : '✓ 回答正确',
       wrong: q.type === 'blank' || q.type === 'short' ? '✗ 与参考答案不一致' : '✗ 回答错误',
-      unknown: '这道题没给答案，不计分'
+      unknown: '这道题没给答案，不计分',
+      '': '没有作答'
     };
-    var box = el('div', { className: 'reveal ' + v }, el('div', { className: 'verdict' }, words[v]));
+    var box = el('div', { className: 'reveal ' + (v || 'open') }, el('div', { className: 'verdict' }, words[v]));
     box.appendChild(el('div', { className: 'label' }, '答案'));
     if (q.answer) box.appendChild(SV.md.block(el('div', { className: 'md answer' }), q.answer));
     else box.appendChild(el('div', { className: 'muted' }, '（这道题没给答案）'));
@@ -120,7 +121,7 @@
     if (q.options.length && q.type !== 'blank' && q.type !== 'short') option_list(n, card);
     else text_answer(n, card);
     card.appendChild(el('div', { className: 'hint', role: 'status' }));
-    if (s.done) reveal(n, card);
+    if (s.done || finished) reveal(n, card);
     if (from_file) {
       card.appendChild(el('div', { className: 'row actions' }, el('button', {
         type: 'button', className: 'qbtn save', disabled: !!saved[n] || !q.stem,
@@ -182,6 +183,7 @@
     n = Math.max(0, Math.min(qs.length - 1, n));
     var moved = n !== root.i;
     root.i = n;
+    disarm();
     var holder = $('q');
     var focused = document.activeElement && holder.contains(document.activeElement);
     clear(holder).appendChild(card_of(n));
@@ -222,6 +224,12 @@
     return { got: got, full: full, right: right };
   }
 
+  function disarm() {
+    var btn = $('finish');
+    delete btn.dataset.armed;
+    btn.textContent = '交卷';
+  }
+
   function finish() {
     var open = state.filter(function (s) { return !s.done; }).length;
     var btn = $('finish');
@@ -230,8 +238,7 @@
       btn.textContent = '还有 ' + open + ' 题没答，再点一次交卷';
       return;
     }
-    delete btn.dataset.armed;
-    btn.textContent = '交卷';
+    disarm();
     var first = !finished;
     finished = true;
     var t = totals(), dur = Math.max(1, Math.round((Date.now() - started) / 1000));

@@ -112,7 +112,7 @@
   function card_of(n) {
     var q = qs[n], s = state[n];
     var head = ['第 ' + (n + 1) + ' 题', q.type_name || '题目', score_text(q.score) + ' 分'];
-    if (check.is_multi(q)) head.splice(2, 0, '多选');
+    if (check.is_multi(q) && !/多选/.test(q.type_name)) head.splice(2, 0, '多选');
     var card = el('div', { className: 'card', dataset: { index: String(n) } },
       el('div', { className: 'card-head' }, head.join(' · ')));
     card.appendChild(SV.md.block(el('div', { className: 'md stem' }), q.stem || '（无题干）'));
@@ -188,6 +188,7 @@
     var focused = document.activeElement && holder.contains(document.activeElement);
     clear(holder).appendChild(card_of(n));
     $('result').hidden = true;
+    $('bar').hidden = false;
     holder.hidden = false;
     $('prev').disabled = n === 0;
     $('next').textContent = n === qs.length - 1 ? '交卷' : '下一题';
@@ -266,6 +267,7 @@
         el('button', { type: 'button', className: 'qbtn', onclick: function () { show(root.i); } }, '回看题目'),
         el('button', { type: 'button', className: 'qbtn primary', onclick: again }, '重新作答'))));
     $('q').hidden = true;
+    $('bar').hidden = true;
     box.hidden = false;
     box.scrollIntoView({ block: 'nearest' });
   }

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   # libraries
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
+  libcpp-httplib-dev  # HTTP server of solvara-server
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)

@@ -8,7 +8,14 @@ import { tempDir } from './browser.mjs';
 export async function start(server, web) {
   const data = tempDir('sv-service-');
   const child = spawn(server, ['--port', '0', '--data', data.dir, '--web', web],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Its request log stays out of the test's output unless it ends early.
+  let log = '';
+  child.stderr.on('data', (d) => { log = (log + d).slice(-20000); });
+  child.once('exit', (code, signal) => {
+    if (!stopping) process.stderr.write(`solvara-server ended (${code ?? signal}):\n${log}`);
+  });
+  let stopping = false;
   const port = await new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('solvara-server printed no port')), 15000);
@@ -29,8 +36,11 @@ export async function start(server, web) {
     get: (path) => call('GET', path),
     post: (path, body) => call('POST', path, body),
     async stop() {
+      stopping = true;
       if (child.exitCode === null) {
-        child.kill('SIGTERM');
+        // Its data folder goes away with it: no need to wait out the idle
+        // keep-alive connections a graceful stop serves to their end.
+        child.kill('SIGKILL');
         await new Promise((resolve) => child.once('exit', resolve));
       }
       data.remove();

@@ -5,10 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { launch, arg } from '../support/browser.mjs';
 import { start } from '../support/service_process.mjs';
+import { hostile, exerciseAndCheck } from './hostile_paper.mjs';
 
 const paper = JSON.parse(fs.readFileSync(new URL('./fixtures/paper.json', import.meta.url), 'utf8'));
 const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36';
-const EVIL = '<img src=x onerror=window.__pwned=1></script><script>window.__pwned=2</script>\u2028';
+const EVIL = '<img src=x onerror=window.__pwned=1></script>\u2028<script>window.__pwned=2</script>\u2029&amp;';
 
 let chrome, service;
 test.before(async () => {
@@ -104,13 +105,8 @@ test('the dashboard asks for the owner key and words every refusal', async () =>
 
 test('a hostile paper, user id and device name stay text on /s/ and the dashboard', async () => {
   const key = 'owner-key-3';
-  const doc = { ...paper, title: EVIL, questions: [{ ...paper.questions[0], stem: EVIL }] };
-  const code = await publish(doc, key);
-  const quiz = await open(`/s/${code}`);
-  await quiz.waitForSelector('#q .card');
-  assert.equal(await quiz.textContent('#title'), EVIL);
-  assert.equal(await quiz.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual(quiz.errors, []);
+  const code = await publish(hostile, key);
+  await exerciseAndCheck(await open(`/s/${code}`));
 
   for (const uid of [EVIL, 'plain-uid'])
     assert.equal((await service.post('/api/attempt', { code, uid, device: EVIL, score: 1, total: 2, dur: 5 })).body?.ok, true);
@@ -118,10 +114,12 @@ test('a hostile paper, user id and device name stay text on /s/ and the dashboar
   await dash.waitForSelector('#users tbody tr');
   const rows = await cells(dash, '#users');
   assert.ok(rows.some((r) => r[0].startsWith(EVIL)), JSON.stringify(rows));
-  assert.ok((await cells(dash, '#recent')).every((r) => r[1] === EVIL));
+  assert.equal(await dash.textContent('#title'), `《${hostile.title}》`);
+  assert.equal((await cells(dash, '#recent')).filter((r) => r[1] === EVIL).length, 2);
   // Excluding the hostile id goes through as the id itself.
-  await dash.locator('#users tr', { hasText: 'onerror' }).locator('.exclude').click();
+  await dash.locator('#users tbody tr').filter({ hasText: 'onerror' }).filter({ hasNotText: 'plain-uid' }).locator('.exclude').click();
   await dash.waitForSelector('#users tr.is-excluded');
+  assert.ok((await dash.textContent('#users tr.is-excluded td')).startsWith(EVIL));
   assert.equal(await dash.evaluate(() => window.__pwned), undefined);
   assert.equal(await dash.evaluate(() => document.querySelectorAll('#board img, #board script').length), 0);
   assert.deepEqual(dash.errors, []);

@@ -20,8 +20,11 @@
     finished = false;
   }
 
-  function safe_image_url(u) {
-    return /^(https?:|file:|data:image\/(png|jpe?g|gif|webp);)/i.test(u) ? u : '';
+  // A paper's pictures come from the web; only the logo may be a local file
+  // (the PC puts its own there).
+  function safe_image_url(u, local) {
+    var re = local ? /^(https?:|file:|data:image\/(png|jpe?g|gif|webp);)/i : /^(https?:|data:image\/(png|jpe?g|gif|webp);)/i;
+    return re.test(u) ? u : '';
   }
 
   function score_text(x) {
@@ -295,7 +298,7 @@
     $('title').textContent = title;
     var full = qs.reduce(function (a, q) { return a + q.score; }, 0);
     $('meta').textContent = qs.length + ' 题 · 共 ' + score_text(full) + ' 分';
-    var logo = safe_image_url(SV.paper.text_of(doc.logo).trim());
+    var logo = safe_image_url(SV.paper.text_of(doc.logo).trim(), true);
     if (logo) { $('logo').src = logo; $('logo').hidden = false; }
     if (!qs.length) return empty('这份试卷是空的');
     fresh_state();

@@ -23,6 +23,7 @@ export const hostile = {
     { type: 'choice', typeName: '<b onmouseover=window.__pwned=23>选择题</b>', stem: attacks, score: 1,
       options: [{ label: 'A', text: attacks }, { label: '<img src=x onerror=window.__pwned=24>', text: 'b' }],
       answer: 'A', answerMd: attacks, analysis: attacks, img: 'javascript:window.__pwned=25' },
+    { type: 'short', stem: '![本机文件](file:///etc/hostname)', score: 1, img: 'file:///etc/hostname' },
     { type: 'blank', stem: attacks, score: 1, answer: attacks, analysis: attacks },
   ],
 };
@@ -47,7 +48,7 @@ export async function exerciseAndCheck(page) {
     handlers: [...document.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
     frames: document.querySelectorAll('iframe, object, embed, svg:not(.katex svg)').length,
     links: [...document.querySelectorAll('a[href]')].map((a) => a.href).filter((h) => !/^https?:/.test(h)),
-    images: [...document.querySelectorAll('img')].map((i) => i.getAttribute('src')).filter((s) => s && !/^(https?|file):/.test(s)),
+    images: [...document.querySelectorAll('img')].map((i) => i.getAttribute('src')).filter((s) => s && !/^https?:/.test(s)),
     scripts: document.scripts.length,
     title: document.getElementById('title').textContent,
   }));

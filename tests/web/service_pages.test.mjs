@@ -77,6 +77,8 @@ test('a published paper opens at /s/<code>, and its view and attempt reach the d
   await dash.waitForSelector('#users tr.is-excluded');
   assert.match((await cells(dash, '#users'))[0][0], /\(已排除\)/);
   assert.equal(await dash.textContent('#users .exclude'), '取消排除');
+  // The figures leave the excluded device out.
+  assert.equal(await dash.textContent('#cards .stat:nth-child(3) .value'), '0');
   await dash.click('#users .exclude');
   await dash.waitForSelector('#users tr:not(.is-excluded) .exclude');
   assert.equal(await dash.textContent('#users .exclude'), '排除');

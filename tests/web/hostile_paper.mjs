@@ -23,8 +23,8 @@ export const hostile = {
     { type: 'choice', typeName: '<b onmouseover=window.__pwned=23>选择题</b>', stem: attacks, score: 1,
       options: [{ label: 'A', text: attacks }, { label: '<img src=x onerror=window.__pwned=24>', text: 'b' }],
       answer: 'A', answerMd: attacks, analysis: attacks, img: 'javascript:window.__pwned=25' },
-    { type: 'short', stem: '![本机文件](file:///etc/hostname)', score: 1, img: 'file:///etc/hostname' },
     { type: 'blank', stem: attacks, score: 1, answer: attacks, analysis: attacks },
+    { type: 'short', stem: '![本机文件](file:///etc/hostname)', score: 1, img: 'file:///etc/hostname' },
   ],
 };
 

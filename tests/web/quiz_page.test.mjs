@@ -95,14 +95,19 @@ test('every question type is answered and checked, and the score adds up', async
   assert.deepEqual(page.errors, []);
 });
 
-test('handing in with questions left asks once more, and unanswered ones score nothing', async () => {
-  const page = await open(paper);
+test('handing in with questions left asks once more, unanswered ones score nothing, and a file URL records nothing', async () => {
+  const page = await chrome.newPage();
+  const calls = [];
+  page.on('request', (r) => { if (/\/api\//.test(r.url())) calls.push(r.url()); });
+  await page.addInitScript((d) => { window.__SVDATA__ = d; }, paper);
+  await page.goto(fileUrl('q.html'));
   await page.click(`${card} .opt[data-key=B]`);
   await page.click('#finish');
   assert.equal(await page.textContent('#finish'), '还有 4 题没答，再点一次交卷');
   assert.equal(await page.isVisible('#result'), false);
   await page.click('#finish');
   assert.equal(await page.textContent('#score'), '2');
+  assert.deepEqual(calls, []);
 });
 
 test('the global i and the card follow every way of moving', async () => {

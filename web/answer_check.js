@@ -7,13 +7,19 @@
   // Python's str.strip() set: the program trims this way.
   var WS = '\\t\\n\\v\\f\\r\\x1c-\\x1f \\x85\\xa0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
   var TRIM = new RegExp('^[' + WS + ']+|[' + WS + ']+$', 'g');
-  var DROPPED = new RegExp('[' + WS + '\\s\\u3000，。、；：？！\\u201c\\u201d\\u2018\\u2019（）()\\[\\]【】《》,.!?;:\'"`]', 'g');
+  var DROPPED = new RegExp('[' + WS + '，。、；：？！\\u201c\\u201d\\u2018\\u2019（）()\\[\\]【】《》,.!?;:\'"`]', 'g');
 
   var JUDGE_TRUE = ['对', '正确', '√', 'T', 't', 'true', 'True', '是', '1'];
   var JUDGE_FALSE = ['错', '错误', '×', 'x', 'X', 'F', 'f', 'false', 'False', '否', '0'];
 
   function trim(s) {
     return String(s == null ? '' : s).replace(TRIM, '');
+  }
+
+  // Full-width ASCII forms (Ａ, １, ％, ＝ …) as the ASCII they stand for: a
+  // Chinese input method in full-width mode types them for plain letters.
+  function fold_wide(s) {
+    return s.replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); });
   }
 
   // "对", "错" or "" for a judge word.
@@ -24,25 +30,30 @@
     return '';
   }
 
+  // Folded, trimmed, maybe lower-cased, the operators rewritten, the marks
+  // removed.
+  function reduce(s, lower) {
+    var t = trim(fold_wide(String(s == null ? '' : s)));
+    if (lower) t = t.toLowerCase();
+    return t.replace(/×/g, 'x').replace(/÷/g, '/').replace(DROPPED, '');
+  }
+
   function norm_answer(s) {
-    var t = trim(s).toLowerCase()
-      .replace(/×/g, 'x').replace(/÷/g, '/').replace(/＝/g, '=')
-      .replace(DROPPED, '');
+    var t = reduce(s, true);
     if (t === '正确' || t === '对' || t === '√') return '对';
-    if (t === '错误' || t === '错' || t === '×' || t === 'x') return '错';
+    if (t === '错误' || t === '错' || t === 'x') return '错';
     return t;
   }
 
   var DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?$/;
   var FRACTION = /^([+-]?\d+)\/(\d+)$/;
 
-  // The value of a numeric answer, null when it is none, undefined when it
-  // ends in "%" with no number before it (then no side is read as a number).
+  // The value of a numeric answer ("3/4", "0.75", "75%", "1e-3"), or null.
   function number_of(s) {
-    var t = s.replace(/[ \u3000]/g, '').replace(/×/g, '*').replace(/÷/g, '/').replace(/＝/g, '=');
+    var t = trim(fold_wide(s)).replace(/[ \u3000]/g, '').replace(/×/g, '*').replace(/÷/g, '/');
     if (t.charAt(t.length - 1) === '%') {
       var before = t.slice(0, -1);
-      return DECIMAL.test(before) ? parseFloat(before) / 100 : undefined;
+      return DECIMAL.test(before) ? parseFloat(before) / 100 : null;
     }
     var f = FRACTION.exec(t);
     if (f) {
@@ -52,13 +63,31 @@
     return DECIMAL.test(t) ? parseFloat(t) : null;
   }
 
+  // The option letters A–H a text consists of, each once, sorted; null
+  // when it is anything else. Lower case only when upper_only is false.
+  function letter_set(s, upper_only) {
+    var t = reduce(s, false);
+    if (!t) return null;
+    var seen = {};
+    for (var n = 0; n < t.length; n++) {
+      var c = t[n];
+      if (!upper_only && c >= 'a' && c <= 'h') c = c.toUpperCase();
+      if (!(c >= 'A' && c <= 'H') || seen[c]) return null;
+      seen[c] = true;
+    }
+    return Object.keys(seen).sort().join('');
+  }
+
   function same_answer(reference, answer) {
-    var a = trim(reference), b = trim(answer);
-    if (!a || !b) return false;
-    var x = number_of(a), y = number_of(b);
-    if (x !== undefined && y !== undefined && x !== null && y !== null && Math.abs(x - y) < 1e-9) return true;
-    var na = norm_answer(a), nb = norm_answer(b);
-    return na !== '' && na === nb;
+    if (!trim(reference) || !trim(answer)) return false;
+    var x = number_of(reference), y = number_of(answer);
+    // Two numbers are decided as numbers: the reduced texts of 1.5 and 15 agree.
+    if (x !== null && y !== null) return Math.abs(x - y) < 1e-9;
+    var na = norm_answer(reference), nb = norm_answer(answer);
+    if (na !== '' && na === nb) return true;
+    // Options of a multiple choice, in the order the student picked them.
+    var letters = letter_set(reference, true);
+    return letters !== null && letters === letter_set(answer, false);
   }
 
   // q: an online question ({type, answer, ...}).
@@ -101,7 +130,7 @@
     }
     if (is_multi(q)) {
       var keys = choice_keys(q);
-      if (!keys.length) return trim(q.answer) ? same_answer(q.answer, picked.slice().sort().join('')) : null;
+      if (!keys.length) return trim(q.answer) ? same_answer(q.answer, picked.join('')) : null;
       return picked.slice().sort().join('') === keys.join('');
     }
     var key = correct_key(q);

@@ -194,7 +194,8 @@
     $('bar').hidden = false;
     holder.hidden = false;
     $('prev').disabled = n === 0;
-    $('next').textContent = n === qs.length - 1 ? '交卷' : '下一题';
+    // On the last question the bar offers handing in only.
+    $('next').hidden = n === qs.length - 1;
     nav();
     if (moved) holder.scrollIntoView({ block: 'nearest' });
     if (focused) {
@@ -322,9 +323,7 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     $('prev').addEventListener('click', function () { show(root.i - 1); });
-    $('next').addEventListener('click', function () {
-      if (root.i >= qs.length - 1) finish(); else show(root.i + 1);
-    });
+    $('next').addEventListener('click', function () { show(root.i + 1); });
     $('finish').addEventListener('click', finish);
     document.addEventListener('keydown', function (e) {
       var t = e.target && e.target.tagName;

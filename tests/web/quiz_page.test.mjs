@@ -79,8 +79,8 @@ test('every question type is answered and checked, and the score adds up', async
   await page.click(`${card} .self-mark`);
   assert.equal(await page.textContent(`${card} .verdict`), '✓ 按答对计分');
 
-  assert.equal(await page.textContent('#next'), '交卷');
-  await page.click('#next');
+  assert.equal(await page.isVisible('#next'), false);
+  await page.click('#finish');
   await page.waitForSelector('#result .result-card');
   assert.equal(await page.textContent('#score'), '10');
   assert.match(await page.textContent('#result .score'), /^10 \/ 12$/);

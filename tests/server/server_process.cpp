@@ -122,6 +122,7 @@ std::string ServiceTest::root() const { return home_->root().toStdString(); }
 httplib::Client ServiceTest::client() const {
     httplib::Client c("127.0.0.1", process_->port());
     c.set_read_timeout(30, 0);
+    c.set_tcp_nodelay(true);
     return c;
 }
 

@@ -129,11 +129,14 @@ void post_json(httplib::Server& http, const char* path, std::size_t limit, JsonR
             else over = true;
             return true;
         };
-        if (req.is_multipart_form_data())
-            read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-        else
-            read(keep);
-        if (over) return refuse(res, 413, "请求太大");
+        const bool complete =
+            req.is_multipart_form_data()
+                ? read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; })
+                : read(keep);
+        // The library skips a body past its own limit without handing it on.
+        if (over || (!complete && req.get_header_value<std::uint64_t>("Content-Length") > limit))
+            return refuse(res, 413, "请求太大");
+        if (!complete) return refuse(res, 400, "请求没有完整收到");
         if (body.empty()) return route(Json::object(), res);
         if (!is_json_type(req)) return refuse(res, 415, "请求须为 JSON（Content-Type: application/json）");
         auto parsed = json::parse(body);
@@ -378,18 +381,18 @@ std::string sync_code(const std::string& raw) {
 void Routes::sync_pull(const Request& req, Response& res) {
     const std::string code = sync_code(req.get_param_value("code"));
     if (code.empty()) return refuse(res, 200, "同步码不存在");
-    const auto state = storage_.sync_pull(code, req.get_param_value("key"), kSyncHistoryLimit);
+    auto state = storage_.sync_pull(code, req.get_param_value("key"), kSyncHistoryLimit);
     if (const auto r = sync_refusal(state.access)) return refuse(res, r->status, r->message);
-    reply(res, 200, sync_payload::answer(state));
+    reply(res, 200, sync_payload::answer(std::move(state)));
 }
 
 void Routes::sync_push(const Json& body, Response& res) {
     const std::string code = sync_code(json::str_of(body, "code"));
     if (code.empty()) return refuse(res, 200, "同步码不存在");
     const auto push = sync_payload::read_push(body, now_ms());
-    const auto state = storage_.sync_push(code, json::str_of(body, "key"), push, kSyncHistoryLimit);
+    auto state = storage_.sync_push(code, json::str_of(body, "key"), push, kSyncHistoryLimit);
     if (const auto r = sync_refusal(state.access)) return refuse(res, r->status, r->message);
-    reply(res, 200, sync_payload::answer(state));
+    reply(res, 200, sync_payload::answer(std::move(state)));
 }
 
 void Routes::version(Response& res) {
@@ -449,6 +452,7 @@ void Routes::quiz_page(const std::string& code, Response& res) {
 }
 
 void Routes::web_file(const std::string& name, Response& res) {
+    if (name.rfind("api/", 0) == 0) return refuse(res, 404, "没有这个接口");
     const auto file = web_files::inside(options_.web_dir, name.empty() ? "index.html" : name);
     if (!file) return not_found_page(res, "找不到页面", "这个地址没有页面。");
     send_file(*file, res);

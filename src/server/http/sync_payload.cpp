@@ -86,14 +86,55 @@ server::SyncPush read_push(const Json& body, std::int64_t now) {
     return push;
 }
 
-Json answer(const server::SyncState& state) {
-    Json q = Json::array(), h = Json::array(), p = Json::array(), dev = Json::object();
-    for (const auto& r : state.q) q.push_back({{"k", r.k}, {"q", r.q}, {"a", r.a}, {"s", r.s}, {"ty", r.ty}, {"t", r.t}});
-    for (const auto& r : state.h) h.push_back({{"id", r.id}, {"t", r.t}, {"q", r.q}, {"a", r.a}});
-    for (const auto& r : state.p) p.push_back({{"code", r.code}, {"title", r.title}, {"t", r.t}, {"key", r.key}});
+namespace {
+
+// Rows are built in place from moved texts: a bank answer holds thousands.
+template <class Row, class Fill>
+Json rows(std::vector<Row>& from, Fill fill) {
+    Json out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(from.size());
+    for (auto& r : from) {
+        items.emplace_back(Json::object());
+        fill(items.back().get_ref<Json::object_t&>(), r);
+    }
+    return out;
+}
+
+}  // namespace
+
+Json answer(server::SyncState state) {
+    using Object = Json::object_t;
+    Json q = rows(state.q, [](Object& o, server::BankRow& r) {
+        o.emplace("k", std::move(r.k));
+        o.emplace("q", std::move(r.q));
+        o.emplace("a", std::move(r.a));
+        o.emplace("s", std::move(r.s));
+        o.emplace("ty", std::move(r.ty));
+        o.emplace("t", r.t);
+    });
+    Json h = rows(state.h, [](Object& o, server::HistoryRow& r) {
+        o.emplace("id", std::move(r.id));
+        o.emplace("t", r.t);
+        o.emplace("q", std::move(r.q));
+        o.emplace("a", std::move(r.a));
+    });
+    Json p = rows(state.p, [](Object& o, server::PaperRow& r) {
+        o.emplace("code", std::move(r.code));
+        o.emplace("title", std::move(r.title));
+        o.emplace("t", r.t);
+        o.emplace("key", std::move(r.key));
+    });
+    Json dev = Json::object();
     for (const auto& d : state.devices) dev[d.id] = {{"id", d.id}, {"name", d.name}, {"os", d.os}, {"ts", d.ts}};
-    return {{"ok", true}, {"q", std::move(q)}, {"h", std::move(h)}, {"p", std::move(p)}, {"dev", std::move(dev)},
-            {"message", ""}};
+    Json out = Json::object();
+    out["ok"] = true;
+    out["q"] = std::move(q);
+    out["h"] = std::move(h);
+    out["p"] = std::move(p);
+    out["dev"] = std::move(dev);
+    out["message"] = "";
+    return out;
 }
 
 }  // namespace sync_payload

@@ -20,6 +20,6 @@ inline constexpr std::int64_t kClockTolerance = 2000;
 server::SyncPush read_push(const Json& body, std::int64_t now);
 
 // {ok, q, h, p, dev, message} of a pull or push answer.
-Json answer(const server::SyncState& state);
+Json answer(server::SyncState state);
 
 }  // namespace sync_payload

@@ -18,7 +18,9 @@ constexpr std::size_t kSyncCodeLength = 8;
 constexpr int kCodeTries = 8;
 constexpr std::size_t kIdleConnections = 16;
 
+// user_version 1: the first layout; later ones migrate from it.
 constexpr const char* kSchema = R"sql(
+PRAGMA user_version = 1;
 CREATE TABLE IF NOT EXISTS papers (
   code TEXT PRIMARY KEY, doc TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',
   questions INTEGER NOT NULL DEFAULT 0, total REAL NOT NULL DEFAULT 0, author TEXT NOT NULL DEFAULT '',

@@ -328,8 +328,15 @@
     document.addEventListener('keydown', function (e) {
       var t = e.target && e.target.tagName;
       if (t === 'INPUT' || t === 'TEXTAREA' || $('q').hidden || !qs.length) return;
+      if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key === 'ArrowLeft') show(root.i - 1);
       else if (e.key === 'ArrowRight') show(root.i + 1);
+      else if (/^[a-h]$/i.test(e.key)) {
+        // A letter picks that option, as a click on it would.
+        var key = e.key.toUpperCase();
+        if (qs[root.i].options.some(function (o) { return o[0] === key; }) &&
+            document.querySelector('#q .card .opt[data-key="' + key + '"]')) pick(root.i, key);
+      }
     });
     load().then(function (d) {
       start(d);

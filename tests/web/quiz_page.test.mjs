@@ -95,13 +95,15 @@ test('every question type is answered and checked, and the score adds up', async
   assert.deepEqual(page.errors, []);
 });
 
-test('handing in with questions left asks once more, unanswered ones score nothing, and a file URL records nothing', async () => {
+test('a letter key picks its option; handing in with questions left asks once more, unanswered ones score nothing, and a file URL records nothing', async () => {
   const page = await chrome.newPage();
   const calls = [];
   page.on('request', (r) => { if (/\/api\//.test(r.url())) calls.push(r.url()); });
   await page.addInitScript((d) => { window.__SVDATA__ = d; }, paper);
   await page.goto(fileUrl('q.html'));
-  await page.click(`${card} .opt[data-key=B]`);
+  await page.waitForSelector(card);
+  await page.keyboard.press('b');
+  assert.match(await page.getAttribute(`${card} .opt[data-key=B]`, 'class'), /picked right/);
   await page.click('#finish');
   assert.equal(await page.textContent('#finish'), '还有 4 题没答，再点一次交卷');
   assert.equal(await page.isVisible('#result'), false);

@@ -89,7 +89,11 @@
   function code_and_key() {
     var p = new URLSearchParams(location.search);
     var code = (p.get('code') || '').trim();
-    if (!code) code = decodeURIComponent(location.hash.replace(/^#/, '')).trim();
+    if (!code) {
+      var hash = location.hash.replace(/^#/, '');
+      try { hash = decodeURIComponent(hash); } catch (e) { /* a stray % stays as typed */ }
+      code = hash.trim();
+    }
     return { code: code, key: (p.get('key') || '').trim() };
   }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace server_test {
@@ -64,10 +65,14 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
     port_ = line.empty() ? -1 : std::atoi(line.c_str());
 }
 
-ServerProcess::~ServerProcess() {
-    if (pid_ <= 0) return;
+ServerProcess::~ServerProcess() { stop(); }
+
+int ServerProcess::stop() {
+    if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
-    if (wait_exit(10000) == -1) kill_hard();
+    const int status = wait_exit(20000);
+    if (status == -1) kill_hard();
+    return status;
 }
 
 void ServerProcess::kill_hard() {
@@ -102,13 +107,32 @@ void ServiceTest::SetUp() {
     restart();
 }
 
-void ServiceTest::TearDown() {
+// The service must stop cleanly: a sanitizer finding in it ends it with
+// another status, and its report is in the log.
+void ServiceTest::stop_service() {
+    if (!process_ || !process_->running()) {
+        process_.reset();
+        return;
+    }
+    const int status = process_->stop();
     process_.reset();
+    if (status != 0) {
+        std::ifstream in(log_file());
+        std::stringstream log;
+        log << in.rdbuf();
+        const std::string text = log.str();
+        ADD_FAILURE() << "solvara-server ended with status " << status << "; its log ends:\n"
+                      << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    }
+}
+
+void ServiceTest::TearDown() {
+    stop_service();
     home_.reset();
 }
 
 void ServiceTest::restart(const std::vector<std::string>& extra) {
-    process_.reset();
+    stop_service();
     std::vector<std::string> args{"--port", "0", "--web", web_dir()};
     const auto store = GetParam().args(root());
     args.insert(args.end(), store.begin(), store.end());

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,15 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool started() const { return port_ > 0; }
+    bool running() const { return pid_ > 0; }
     int port() const { return port_; }
     // SIGKILL, as a crash would.
     void kill_hard();
     // Waits for the process to end by itself; its exit status, or -1.
     int wait_exit(int timeout_ms);
+    // Asks it to stop (SIGTERM) and waits; its exit status, or -1 when it
+    // had to be killed. A clean stop is 0 (sanitizer findings are not).
+    int stop();
 
 private:
     pid_t pid_ = -1;
@@ -44,6 +49,7 @@ struct Backend {
 };
 
 std::vector<Backend> backends();
+inline void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
 
 struct Answer {
     int status = 0;  // 0: no answer
@@ -63,6 +69,7 @@ protected:
     // the same data.
     void restart(const std::vector<std::string>& extra = {});
 
+    void stop_service();
     std::string root() const;  // the private home's folder
     std::string web_dir() const { return root() + "/web"; }
     std::string log_file() const { return root() + "/server.log"; }

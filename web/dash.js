@@ -27,6 +27,7 @@
   function load() {
     if (busy || !code || !key) return;
     busy = true;
+    if ($('board').hidden) message('加载中…');
     $('reload').disabled = true;
     ui.request('GET', '/api/dash?' + ui.query({ code: code, key: key })).then(function (r) {
       busy = false;

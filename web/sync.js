@@ -33,6 +33,7 @@
   function load() {
     if (busy || !code || !key) return;
     busy = true;
+    if ($('lists').hidden) message('加载中…');
     ui.request('GET', '/api/sync?' + ui.query({ code: code, key: key })).then(function (r) {
       busy = false;
       if (r.status === 403) return ask_key('同步密钥不对');

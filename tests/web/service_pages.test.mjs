@@ -40,6 +40,15 @@ async function attempt(page) {
   assert.equal((await sent).status(), 200);
 }
 
+// The page's message once its request is answered.
+async function message(page) {
+  await page.waitForFunction(() => {
+    const m = document.getElementById('msg');
+    return !m.hidden && m.textContent !== '加载中…';
+  });
+  return page.textContent('#msg');
+}
+
 const cells = (page, table) => page.locator(`${table} tbody tr`).evaluateAll((rows) =>
   rows.map((r) => [...r.cells].map((c) => c.textContent)));
 
@@ -88,8 +97,7 @@ test('a published paper opens at /s/<code>, and its view and attempt reach the d
 test('the dashboard asks for the owner key and words every refusal', async () => {
   const code = await publish(paper, 'owner-key-2');
   const wrong = await open(`/dash.html?code=${code}&key=nope`);
-  await wrong.waitForSelector('#msg:not([hidden])');
-  assert.equal(await wrong.textContent('#msg'), '作者密钥不对');
+  assert.equal(await message(wrong), '作者密钥不对');
   assert.equal(await wrong.isVisible('#board'), false);
 
   const asked = await open(`/dash.html#${code}`);
@@ -101,8 +109,7 @@ test('the dashboard asks for the owner key and words every refusal', async () =>
   assert.equal(await asked.isVisible('#login'), false);
 
   const unknown = await open('/dash.html?code=zz99zz99zz&key=x');
-  await unknown.waitForSelector('#msg:not([hidden])');
-  assert.equal(await unknown.textContent('#msg'), '找不到这份试卷');
+  assert.equal(await message(unknown), '找不到这份试卷');
 });
 
 test('a hostile paper, user id and device name stay text on /s/ and the dashboard', async () => {
@@ -159,8 +166,7 @@ test('the sync page lists the synced bank, history and papers, and finds by word
   assert.deepEqual(page.errors, []);
 
   const wrong = await open(`/sync.html?code=${code}&key=nope`);
-  await wrong.waitForSelector('#msg:not([hidden])');
-  assert.equal(await wrong.textContent('#msg'), '同步密钥不对');
+  assert.equal(await message(wrong), '同步密钥不对');
   const asked = await open(`/sync.html#${code}`);
   await asked.fill('#key', key);
   await asked.press('#key', 'Enter');

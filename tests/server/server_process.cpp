@@ -96,7 +96,7 @@ int ServerProcess::wait_exit(int timeout_ms) {
 }
 
 std::vector<Backend> backends() {
-    return {{"sqlite", [](const std::string& dir) { return std::vector<std::string>{"--data", dir + "/data"}; }}};
+    return {{"sqlite", [](const std::string& dir) { return std::vector<std::string>{"--data", dir + "/service-data"}; }}};
 }
 
 void ServiceTest::SetUp() {

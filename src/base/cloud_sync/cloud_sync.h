@@ -1,0 +1,41 @@
+#pragma once
+// Cloud sync: this computer's bank, answer history and published papers kept
+// in step with the user's other devices through the companion service. For
+// every item the copy with the larger time wins. Blocking; never throws:
+// failures come back as records with `ok` false.
+
+#include <string>
+
+#include "json/json.h"
+
+namespace cloud_sync {
+
+// A new sync code and write key from the service: its answer as it came
+// ({ok, code, key, ...}), or {ok: false, message} when none came.
+Json new_sync_code(const Json& cfg);
+Json new_sync_code();
+
+// One full two-way sync. On success {ok: true, added, updated, hist_added,
+// papers_got, devices, sent, total, msg}; otherwise {ok: false, msg}.
+Json sync_now(const Json& cfg);
+Json sync_now();
+
+// The payload's history entries {id, t, q, a} of the last `limit` lines,
+// oldest first.
+Json local_history(int limit = 500);
+
+// Appends the remote history entries not among the last 2000 local lines,
+// in one write; how many (0 when the write failed).
+int merge_history(const Json& remote_items);
+
+namespace detail {
+
+// {id, name, os} of this computer; a missing id or name is made and stored.
+Json device_info();
+
+// The id of a history line: 16 hex digits of MD5 over "t|q|a" as stored.
+std::string entry_id(const Json& line);
+
+}  // namespace detail
+
+}  // namespace cloud_sync

@@ -17,6 +17,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   chromium  # the web pages' tests (headless, driven by playwright-core)
   zlib1g-dev  # gzip replies of the fake model server
+  faketime  # a sync run by a device whose clock is a day ahead
   # the Win32 platform layer: cross-built, tested under Wine (64-bit only,
   # so no i386 multiarch)
   g++-mingw-w64-x86-64 wine64 googletest  # googletest: its sources, built with mingw-w64

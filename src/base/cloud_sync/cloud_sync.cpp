@@ -179,7 +179,8 @@ Json local_history(int limit) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const Json& line = *it;
         const QDateTime when = QDateTime::fromString(QString::fromStdString(as_stored(line, "t")), kTimeFormat);
-        out.push_back(Json{{"id", detail::entry_id(line)},
+        const std::string sid = json::str_of(line, "sid");
+        out.push_back(Json{{"id", sid.empty() ? detail::entry_id(line) : sid},
                            {"t", when.isValid() ? when.toMSecsSinceEpoch() : now_ms()},
                            {"q", cut(as_stored(line, "q"), 3000)},
                            {"a", cut(as_stored(line, "a"), 4000)}});
@@ -198,7 +199,11 @@ int merge_history(const Json& remote_items) {
         if (known.count(id)) continue;
         const std::string t =
             QDateTime::fromMSecsSinceEpoch(time_of(item)).toString(kTimeFormat).toStdString();
-        lines.push_back(config_store::history_entry(json::str_of(item, "q"), json::str_of(item, "a"), 0, false, true, t));
+        Json line = config_store::history_entry(json::str_of(item, "q"), json::str_of(item, "a"), 0, false, true, t);
+        // The id it came with: a cut text or another time zone would give the
+        // line a new id, and every later sync would bring it back again.
+        if (!id.empty()) line["sid"] = id;
+        lines.push_back(std::move(line));
         known.insert(id);
     }
     if (lines.empty()) return 0;

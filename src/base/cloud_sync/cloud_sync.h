@@ -21,11 +21,12 @@ Json sync_now(const Json& cfg);
 Json sync_now();
 
 // The payload's history entries {id, t, q, a} of the last `limit` lines,
-// oldest first.
+// oldest first. A line that came by sync keeps the id it came with (`sid`).
 Json local_history(int limit = 500);
 
 // Appends the remote history entries not among the last 2000 local lines,
-// in one write; how many (0 when the write failed).
+// in one write, each with `cost` 0, `sync` true and its id as `sid`; how
+// many (0 when the write failed).
 int merge_history(const Json& remote_items);
 
 namespace detail {

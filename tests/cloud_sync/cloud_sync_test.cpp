@@ -297,7 +297,11 @@ TEST_P(CloudSync, AClockADayAheadDoesNotMakeStaleRowsWin) {
     const auto probe = [&](const QStringList& args) {
         use("A");
         QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // faketime preloads its library ahead of the sanitizer runtime.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        p.setProcessEnvironment(env);
         QStringList all{"-f", "+1d", test_support::built_program("sync_probe")};
         all << args;
         p.start("faketime", all);

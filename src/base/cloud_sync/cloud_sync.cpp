@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ std::string encoded(const std::string& value) {
 // then the object says why in `message`. Error statuses come back, never
 // as exceptions, so a 403 can be told apart.
 std::pair<int, Json> call(const std::string& base, const char* method, const std::string& path, const Json* body,
-                          const std::string& secret) {
+                          const std::string& secret, const std::function<bool()>& cancelled = {}) {
     net::Request req;
     req.method = method;
     req.url = base + path;
@@ -63,6 +64,7 @@ std::pair<int, Json> call(const std::string& base, const char* method, const std
     req.timeout = kTimeout;
     req.raise_for_status = false;
     if (!secret.empty()) req.secrets = {secret};
+    req.cancelled = cancelled;
     try {
         const net::Response resp = net::request(req);
         const std::string text = unicode::to_utf8(unicode::to_u32(std::string_view(resp.body)));
@@ -218,7 +220,9 @@ Json new_sync_code() { return new_sync_code(config_store::load()); }
 
 Json sync_now() { return sync_now(config_store::load()); }
 
-Json sync_now(const Json& cfg) {
+Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> hold(one_at_a_time);
     const std::string code = config_store::key::sync_code(cfg);
     const std::string key = config_store::key::sync_key(cfg);
     if (code.empty() || key.empty()) return failure(kNoCode);
@@ -230,14 +234,14 @@ Json sync_now(const Json& cfg) {
     const int sent = static_cast<int>(payload["q"].size());
 
     const auto [pull_status, pulled] =
-        call(base, "GET", "/api/sync?code=" + encoded(code) + "&key=" + encoded(key), nullptr, key);
+        call(base, "GET", "/api/sync?code=" + encoded(code) + "&key=" + encoded(key), nullptr, key, cancelled);
     if (!succeeded(pull_status, pulled)) return failure(reason(pull_status, pulled, "拉取失败（%1）"));
     auto [added, updated] = question_bank::apply_remote(pulled.contains("q") ? pulled["q"] : Json::array());
 
     payload["device"] = detail::device_info();
     // Our clock, so the service can correct a device whose clock is wrong.
     payload["device"]["now"] = now_ms();
-    const auto [push_status, pushed] = call(base, "POST", "/api/sync", &payload, key);
+    const auto [push_status, pushed] = call(base, "POST", "/api/sync", &payload, key, cancelled);
     if (!succeeded(push_status, pushed)) return failure(reason(push_status, pushed, "上传失败（%1）"));
 
     const Json empty = Json::array();

@@ -4,6 +4,7 @@
 // every item the copy with the larger time wins. Blocking; never throws:
 // failures come back as records with `ok` false.
 
+#include <functional>
 #include <string>
 
 #include "json/json.h"
@@ -17,7 +18,11 @@ Json new_sync_code();
 
 // One full two-way sync. On success {ok: true, added, updated, hist_added,
 // papers_got, devices, sent, total, msg}; otherwise {ok: false, msg}.
-Json sync_now(const Json& cfg);
+// Syncs of this process run one at a time (a second waits for the first),
+// so no two merges append the same history lines. `cancelled`, asked while
+// a request waits, ends the sync early; a merge under way is finished or
+// not begun, never half done.
+Json sync_now(const Json& cfg, const std::function<bool()>& cancelled = {});
 Json sync_now();
 
 // The payload's history entries {id, t, q, a} of the last `limit` lines,

@@ -19,6 +19,7 @@
 #include "theme/theme.h"
 
 class AnswerOverlay;
+class AutoSync;
 class BankPage;
 class HistoryPage;
 class HomePage;
@@ -93,6 +94,7 @@ public:
     BankPage* bank();
     SettingsPage* settings();
     bool running() const { return session_->running(); }
+    AutoSync* auto_sync() const { return auto_sync_; }
 
 signals:
     void hotkey(const QString& action);
@@ -157,4 +159,6 @@ private:
 
     Json pending_look_;
     QTimer* look_timer_ = nullptr;
+
+    AutoSync* auto_sync_ = nullptr;
 };

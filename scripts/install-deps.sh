@@ -9,6 +9,7 @@ packages=(
   # libraries
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
   libcpp-httplib-dev  # HTTP server of solvara-server and of the tests' stand-in paper service
+  libqrencode-dev  # QR codes of the phone remote and sync pairing addresses
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)
@@ -18,6 +19,7 @@ packages=(
   chromium  # the web pages' tests (headless, driven by playwright-core)
   zlib1g-dev  # gzip replies of the fake model server
   faketime  # a sync run by a device whose clock is a day ahead
+  zbar-tools  # zbarimg reads the QR codes back in the tests
   # the Win32 platform layer: cross-built, tested under Wine (64-bit only,
   # so no i386 multiarch)
   g++-mingw-w64-x86-64 wine64 googletest  # googletest: its sources, built with mingw-w64

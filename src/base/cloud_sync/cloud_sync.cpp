@@ -212,6 +212,17 @@ int merge_history(const Json& remote_items) {
     return config_store::append_history_lines(lines) ? static_cast<int>(lines.size()) : 0;
 }
 
+std::string web_page(const std::string& base, const std::string& code) {
+    const std::string c = unicode::strip(code);
+    return base + "/sync.html" + (c.empty() ? std::string() : "#" + encoded(c));
+}
+
+// Codes and keys of the service are URL-safe and pass unchanged; a typed
+// "&" or "#" must not end the value early.
+std::string pairing_address(const std::string& base, const std::string& code, const std::string& key) {
+    return base + "/sync.html?code=" + encoded(unicode::strip(code)) + "&key=" + encoded(unicode::strip(key));
+}
+
 Json new_sync_code(const Json& cfg) {
     return call(config_store::key::service_base(cfg), "POST", "/api/sync/new", nullptr, {}).second;
 }

@@ -34,6 +34,13 @@ Json local_history(int limit = 500);
 // many (0 when the write failed).
 int merge_history(const Json& remote_items);
 
+// The service's sync page for a browser: "/sync.html", with "#" and the
+// code when there is one.
+std::string web_page(const std::string& base, const std::string& code);
+// The address a phone pairs with (the sync QR code): the sync page with
+// `code` and `key` as query values.
+std::string pairing_address(const std::string& base, const std::string& code, const std::string& key);
+
 namespace detail {
 
 // {id, name, os} of this computer; a missing id or name is made and stored.

@@ -2,8 +2,8 @@
 // solvara-ocr reading the same picture alone, on a private Xvfb with
 // openbox: the program watches a question window (of two sizes) as a region, F3 takes a
 // look three times (a new question each time), the fake model answers,
-// and the peak resident memory (VmHWM) is read a second after the last
-// request. The tool's peak comes from wait4 on its process.
+// and the peak resident memory (VmHWM) and what is resident then (VmRSS)
+// are read a second after the last request. The tool's peak comes from wait4 on its process.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "capture/capture.h"
@@ -43,11 +44,12 @@ bool listed(const char* title) {
     return false;
 }
 
-double peak_rss_mb(qint64 pid) {
+// A memory line of the process's status ("VmHWM:" the peak, "VmRSS:" now), in MB.
+double status_mb(qint64 pid, const char* key) {
     QFile status(QString("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024.0;
+        if (line.startsWith(key)) return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong() / 1024.0;
     return -1;
 }
 
@@ -94,7 +96,7 @@ void BM_ScanPeakMemory(benchmark::State& state) {
     test_support::FakeChatServer server;
     server.set_default(test_support::ChatReply::stream({"答案：B\n解析：略。"}));
 
-    std::vector<double> ours, tool;
+    std::vector<double> ours, ours_after, tool;
     size_t asked = 0;
     for (auto _ : state) {
         QTemporaryDir home;
@@ -129,7 +131,8 @@ void BM_ScanPeakMemory(benchmark::State& state) {
             asked += ok;
         }
         QThread::msleep(1000);
-        const double mb = peak_rss_mb(p.processId());
+        const double mb = status_mb(p.processId(), "VmHWM:");
+        const double now_mb = status_mb(p.processId(), "VmRSS:");
         p.kill();
         p.waitForFinished();
         if (!ok || mb < 0) return state.SkipWithError("the program never asked the model");
@@ -142,13 +145,16 @@ void BM_ScanPeakMemory(benchmark::State& state) {
         const double alone = child_peak_mb(beside_me("solvara-ocr").toStdString(), {picture.toStdString()});
         if (alone < 0) return state.SkipWithError("solvara-ocr failed");
         ours.push_back(mb);
+        ours_after.push_back(now_mb);
         tool.push_back(alone);
     }
     window.kill();
     window.waitForFinished();
     std::sort(ours.begin(), ours.end());
     std::sort(tool.begin(), tool.end());
+    std::sort(ours_after.begin(), ours_after.end());
     state.counters["peak_rss_mb"] = ours[ours.size() / 2];
+    state.counters["rss_after_mb"] = ours_after[ours_after.size() / 2];
     state.counters["ocr_tool_rss_mb"] = tool[tool.size() / 2];
 }
 BENCHMARK(BM_ScanPeakMemory)

@@ -220,8 +220,8 @@ struct Best {
         const int len = std::min({r.i + r.k, z.ahi, z.bhi - d}) - s;
         const bool inside = len > 0;
         const Key128 k = (static_cast<Key128>(static_cast<std::uint32_t>(len)) << 64) |
-                                    (static_cast<Key128>(~static_cast<std::uint32_t>(s)) << 32) |
-                                    ~static_cast<std::uint32_t>(s + d);
+                         (static_cast<Key128>(~static_cast<std::uint32_t>(s)) << 32) |
+                         ~static_cast<std::uint32_t>(s + d);
         key = (inside && k > key) ? k : key;
         return inside;
     }
@@ -315,6 +315,10 @@ std::size_t sum_of_runs(Work& w, std::u32string_view a, std::u32string_view b) {
         const std::size_t end = p.off + p.n;
         const bool has_before = before.alo < before.ahi && before.blo < before.bhi;
         const bool has_after = after.alo < after.ahi && after.blo < after.bhi;
+        if (runs.size() < end + p.n) {  // never so: a run reaches one part at most
+            runs.resize(end + p.n);
+            all = runs.data();
+        }
         std::size_t kept = p.off, n_after = 0;
         Best in_before, in_after;
         for (std::size_t n = p.off; n < end; ++n) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 #   ./build.sh run    install what is needed, build, start Solvara
 #   ./build.sh test   install what is needed, build, run every test; then the
+#                     Win32 platform tests under Wine (build-win32/); then the
 #                     unit and X11 tests once more under AddressSanitizer and
 #                     UndefinedBehaviorSanitizer (build-asan/)
 set -euo pipefail
@@ -22,6 +23,9 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARA_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The platform layer's Win32 backend, cross-built and tested under Wine.
+scripts/wine-tests.sh "$jobs"
 
 # The sanitizer tree: -O1 with debug lines for readable stacks, no
 # benchmarks, only the unit and x11 tests (tests/CMakeLists.txt), and no

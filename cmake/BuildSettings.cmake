@@ -10,3 +10,11 @@ set(SOLVARA_MOONSHOT_HOST       "api.moonshot.cn"            CACHE STRING "Moons
 set(SOLVARA_MOONSHOT_CONSOLE    "platform.moonshot.cn/console/api-keys" CACHE STRING "Moonshot key console")
 set(SOLVARA_SILICONFLOW_HOST    "api.siliconflow.cn"         CACHE STRING "SiliconFlow API host")
 set(SOLVARA_SILICONFLOW_CONSOLE "cloud.siliconflow.cn/account/ak" CACHE STRING "SiliconFlow key console")
+
+# The companion web service (papers, dashboards, sync, updates): an http(s)
+# origin, optionally with a path, without a trailing "/". A configuration
+# may point a self-hosted service elsewhere (service_base).
+set(SOLVARA_SERVICE_BASE "https://solvara.app" CACHE STRING "Base URL of the companion web service")
+if(NOT SOLVARA_SERVICE_BASE MATCHES "^https?://[^/?#@ ]+(/[^?#@ ]*[^/?#@ ])?$")
+  message(FATAL_ERROR "SOLVARA_SERVICE_BASE \"${SOLVARA_SERVICE_BASE}\" is not an http(s) URL without a trailing \"/\", query or user name")
+endif()

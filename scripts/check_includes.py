@@ -29,9 +29,9 @@ LAYERS = {
 FOLDER_ORDER = {
     "base": [
         "unicode", "files", "json", "csv", "similarity", "question_text",
-        "config_store", "crash_log", "app", "jobs",
+        "config_store", "crash_log", "app", "jobs", "net",
         "sqlite_db", "question_bank", "paper_export", "answer_text", "online_quiz",
-        "md_render", "net",
+        "md_render",
     ],
     "recognition": ["ocr_ai", "capture", "scan"],
     "gui": [

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   # libraries
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
+  libcpp-httplib-dev  # HTTP server of solvara-server and of the tests' stand-in paper service
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)
@@ -15,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   zlib1g-dev  # gzip replies of the fake model server
+  # the Win32 platform layer: cross-built, tested under Wine (64-bit only,
+  # so no i386 multiarch)
+  g++-mingw-w64-x86-64 wine64 googletest  # googletest: its sources, built with mingw-w64
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese

@@ -2,7 +2,8 @@
 # Screenshots of the windows as a user sees them, on a private X server:
 #   scripts/screenshots.sh [OUT_DIR]        (default build/screenshots)
 # Run after ./build.sh (uses the programs in ${BUILD_DIR:-build}/bin).
-# Saves main-light.png, main-dark.png, page-<name>-light/dark.png, overlay-stream.png,
+# Saves main-light.png, main-dark.png, main-<collapsed|picker|keys>-light/dark.png (the
+# sidebar folded, the window list open, other hotkeys), page-<name>-light/dark.png, overlay-stream.png,
 # overlay-failure.png, overlay-bank.png,
 # selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
@@ -14,7 +15,7 @@ out=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screensho
 for t in Xvfb openbox xdotool xdpyinfo import; do
   command -v "$t" >/dev/null || { echo "missing $t: apt-get install xvfb openbox xdotool x11-utils imagemagick" >&2; exit 2; }
 done
-for p in main_window_shot selector_probe theme_preview; do
+for p in main_window_shot selector_probe theme_preview test_window; do
   [[ -x $bin/$p ]] || { echo "missing $bin/$p: run ./build.sh first" >&2; exit 2; }
 done
 
@@ -81,22 +82,35 @@ shoot() {  # file
   echo "$out/$1"
 }
 
-for look in light dark; do
-  fresh_home "$look"
-  start "main-$look" "$bin/main_window_shot" main
-  wait_line "main-$look" shown
-  shoot "main-$look.png"
-  kill "$last"
+# Two windows of other programs for the window list, one with a long title.
+fresh_home light
+start other-long "$bin/test_window" --size 492x313 --pos 1040,560 "q-viewer — 第三章 函数的单调性 习题与解答（共 40 题）.pdf" "第 1 题"
+start other-short "$bin/test_window" --size 300x200 --pos 1200,120 "记事本" "草稿"
+wait_line other-long ""
+wait_line other-short ""
+
+for variant in "" collapsed picker keys; do
+  for look in light dark; do
+    fresh_home "$look"
+    name=main${variant:+-$variant}-$look
+    start "$name" "$bin/main_window_shot" main $variant
+    wait_line "$name" shown
+    shoot "$name.png"
+    kill "$last"
+  done
 done
 
 # Each page over a sample bank of 300 questions and a history with repeats.
-# settings:N is the settings page on its N-th sub-page; bank:edit the editor.
-for page in ${SHOT_PAGES:-history bank bank:edit settings:0 settings:1 settings:3}; do
+# settings:N is the settings page on its N-th sub-page (settings:1:shown with the key
+# in clear, settings:3:colour with the colour dialog); bank:edit the editor, bank:menu
+# the paper menu; history:addall the confirmation of adding every row; :wide the list
+# as wide as a user dragged it.
+for page in ${SHOT_PAGES:-history history:addall history:wide bank bank:edit bank:menu bank:wide settings:0 settings:1 settings:1:shown settings:3 settings:3:colour}; do
   for look in light dark; do
     fresh_home "$look"
-    start "page-$page-$look" "$bin/main_window_shot" page ${page/:/ }
+    start "page-$page-$look" "$bin/main_window_shot" page ${page//:/ }
     wait_line "page-$page-$look" shown
-    shoot "page-${page/:/-}-$look.png"
+    shoot "page-${page//:/-}-$look.png"
     kill "$last"
   done
 done

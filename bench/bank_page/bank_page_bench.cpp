@@ -64,7 +64,7 @@ QString csv_file() {
 
 std::unique_ptr<BankPage> page() {
     auto p = std::make_unique<BankPage>(theme::theme_colors(theme::DARK));
-    p->ask_open_path = [](const QString&, const QString&) { return csv_file(); };
+    p->ask_open_path = [](const QString&, const QString&, const QString&) { return csv_file(); };
     p->ask_save_path = [](const QString&, const QString&, const QString&) {
         return home().dir.path() + QStringLiteral("/out.pdf");
     };

@@ -64,6 +64,25 @@ bool make_private(const std::string& path);
 // handler such notices are dropped. The handler may be called on any thread.
 void set_notice_handler(std::function<void(const std::string&)> handler);
 
+// ---- log files ---------------------------------------------------------------
+// A file kept open for lines from many threads, as a plain descriptor so the
+// fatal handler can write to it too.
+
+// Opens `path` for appending (every write lands whole at its end), created
+// for the owner alone when missing, narrowed to the owner when it was not,
+// and not handed on to programs started later. -1 on failure.
+int open_log(const std::string& path);
+
+// Writes all of `bytes` to `fd` in as few system writes as it takes (one for
+// a line); false when the file took fewer.
+bool write_log(int fd, std::string_view bytes);
+
+void close_log(int fd);
+
+// The process's standard output and standard error go into `fd` from now on,
+// also those of the C library and of the system's own handles.
+bool redirect_std_streams(int fd);
+
 // ---- files named by outside text ------------------------------------------
 
 // The bytes of `path` when it is a regular file (a symlink to one counts) of

@@ -57,7 +57,7 @@ TEST_F(BankFiles, CsvExportIsExcelFriendlyAndImportsAgain) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF题目,答案,解析,来源,命中次数,创建时间\r\n"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF题目,答案,解析,来源,命中次数,创建时间,题型\r\n"));
     EXPECT_TRUE(bytes.contains("\"第二题\n两行题干\",B,,ai,0,"));  // newest first, quoted line break
     EXPECT_TRUE(bytes.contains("\"第一题，带逗号\",A,\"他说\"\"对\"\"\",ai,0,") ||
                 bytes.contains("第一题，带逗号,A,\"他说\"\"对\"\"\",ai,0,"));
@@ -83,6 +83,30 @@ TEST_F(BankFiles, CsvExportIsExcelFriendlyAndImportsAgain) {
         EXPECT_EQ(it.source, "import");
         EXPECT_EQ(it.hits, 0);
     }
+}
+
+// A type the detector would not guess again (a fill-in question without
+// blanks reads as 简答题) comes back as it was stored; a column that names
+// no type leaves the choice to the detector.
+TEST_F(BankFiles, CsvKeepsTheQuestionTypeThroughExportAndImport) {
+    const auto added = qb::add_manual("请写出水的化学式", "H2O", "", "填空题");
+    ASSERT_TRUE(added.ok) << added.message;
+    ASSERT_NE(qb::detect_type("请写出水的化学式", "H2O"), "填空题") << "the fixture must not be guessed back";
+    const std::string path = at("typed.csv");
+    ASSERT_TRUE(qb::export_csv(path).ok);
+    ASSERT_TRUE(qb::clear());
+    ASSERT_TRUE(qb::import_any(path).ok);
+    ASSERT_EQ(qb::items().size(), 1u);
+    EXPECT_EQ(qb::items().front().qtype, "填空题");
+
+    // Imported over a row that is still there, the file's type wins.
+    ASSERT_TRUE(qb::set_type(qb::items().front().id, "简答题"));
+    ASSERT_TRUE(qb::import_any(path).ok);
+    EXPECT_EQ(qb::items().front().qtype, "填空题");
+
+    ASSERT_TRUE(qb::clear());
+    ASSERT_TRUE(qb::import_csv(file("odd.csv", "题目,答案,题型\n请写出水的化学式,H2O,随便\n")).ok);
+    EXPECT_EQ(qb::items().front().qtype, qb::detect_type("请写出水的化学式", "H2O"));
 }
 
 TEST_F(BankFiles, CsvImportTakesEitherHeaderLanguageAndSkipsEmptyRows) {

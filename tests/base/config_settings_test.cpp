@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "build_settings.h"
 #include "config_store/configuration.h"
 #include "config_store/settings.h"
 
@@ -173,4 +174,31 @@ TEST(ConfigKeys, TheWatchedWindowReadsAsNoWindowWhenNotSet) {
         EXPECT_EQ(key::win_hwnd(cfg), r.hwnd) << r.cfg;
         EXPECT_EQ(key::win_title(cfg), r.title) << r.cfg;
     }
+}
+
+TEST(ConfigKeys, TheServiceAddressIsTheBuildsUnlessAUsableOneIsSet) {
+    const std::string build = build_settings::kServiceBase;
+    struct Row {
+        const char* cfg;
+        std::string base;
+    };
+    const Row rows[] = {
+        {"{}", build},
+        {R"({"service_base": ""})", build},
+        {R"({"service_base": 8787})", build},
+        {R"({"service_base": "https://quiz.example.org/"})", "https://quiz.example.org"},
+        {R"({"service_base": " http://127.0.0.1:8787// "})", "http://127.0.0.1:8787"},
+        {R"({"service_base": "HTTPS://example.org/solvara/"})", "HTTPS://example.org/solvara"},
+        {R"({"service_base": "ftp://example.org"})", build},
+        {R"j({"service_base": "javascript:alert(1)"})j", build},
+        {R"({"service_base": "example.org"})", build},
+        {R"({"service_base": "https://"})", build},
+        {R"({"service_base": "https://me:secret@example.org"})", build},
+        {R"({"service_base": "https://example.org/?x=1"})", build},
+        {R"({"service_base": "https://example.org/#top"})", build},
+        {R"({"service_base": "https://exa mple.org"})", build},
+    };
+    for (const Row& r : rows) EXPECT_EQ(key::service_base(Json::parse(r.cfg)), r.base) << r.cfg;
+    // The build's own address is a usable one as it stands.
+    EXPECT_EQ(key::service_base(Json{{"service_base", build + "/"}}), build);
 }

@@ -8,7 +8,7 @@
 #include <QImageReader>
 
 #include "capture/capture.h"
-#include "title_text.h"
+#include "common/title_text.h"
 
 namespace {
 
@@ -138,5 +138,5 @@ TEST(WindowTitle, TrimmedCutByCodePointsAndAlwaysValidUtf8) {
         {"over \xC0\xAF long", "over \uFFFD\uFFFD long"},
         {"surrogate \xED\xA0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(x11::clean_title(c.raw, 80), c.clean) << c.raw;
+    for (const Case& c : cases) EXPECT_EQ(platform::common::clean_title(c.raw, 80), c.clean) << c.raw;
 }

@@ -6,7 +6,12 @@
 #include <limits>
 #include <optional>
 
+#include <QString>
+#include <QUrl>
+
+#include "build_settings.h"
 #include "config_store/configuration.h"
+#include "unicode/unicode.h"
 
 namespace config_store::key {
 
@@ -111,6 +116,17 @@ bool animations(const Json& cfg) { return read(cfg, "animations", as_bool); }
 std::string close_action(const Json& cfg) { return read(cfg, "close_action", as_text); }
 Json hotkeys(const Json& cfg) { return read(cfg, "hotkeys", as_object); }
 
+std::string service_base(const Json& cfg) {
+    std::string base = unicode::strip(read_or(cfg, "service_base", as_text, std::string()));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // A user name would travel in every shared link and request header.
+    const bool usable = url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() &&
+                        url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+    return usable ? base : build_settings::kServiceBase;
+}
+
 int overlay_width(const Json& cfg) { return read(cfg, "overlay_width", as_whole<int>); }
 int overlay_height(const Json& cfg) { return read(cfg, "overlay_height", as_whole<int>); }
 int overlay_font(const Json& cfg) { return read(cfg, "overlay_font", as_whole<int>); }
@@ -131,5 +147,9 @@ double overlay_opacity(const Json& cfg) { return read(cfg, "overlay_opacity", as
 std::string src(const Json& cfg) { return read_or(cfg, "src", as_text, kNoSource); }
 long long win_hwnd(const Json& cfg) { return read_or(cfg, "win_hwnd", as_whole<long long>, kNoWindow); }
 std::string win_title(const Json& cfg) { return read_or(cfg, "win_title", as_text, kNoTitle); }
+
+int history_list_width(const Json& cfg) { return read_or(cfg, "history_list_width", as_whole<int>, kNoWidth); }
+int bank_list_width(const Json& cfg) { return read_or(cfg, "bank_list_width", as_whole<int>, kNoWidth); }
+Json dialog_dirs(const Json& cfg) { return read_or(cfg, "dialog_dirs", as_object, Json::object()); }
 
 }  // namespace config_store::key

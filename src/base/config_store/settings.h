@@ -37,6 +37,12 @@ bool animations(const Json& cfg);
 std::string close_action(const Json& cfg);  // "tray", "exit" or "ask"
 Json hotkeys(const Json& cfg);              // an object: action -> key name
 
+// The companion web service every client of it talks to (papers,
+// dashboards, sync, updates): the configuration's `service_base` when it is
+// an http(s) URL with a host and no user name, query or fragment, without
+// its trailing "/"; otherwise (absent, empty, unusable) the build's own.
+std::string service_base(const Json& cfg);
+
 // The answer overlay; sizes in px, opacity in percent.
 int overlay_width(const Json& cfg);
 int overlay_height(const Json& cfg);  // below 180: fit the content
@@ -57,5 +63,13 @@ inline const std::string kNoTitle;
 std::string src(const Json& cfg);
 long long win_hwnd(const Json& cfg);
 std::string win_title(const Json& cfg);
+
+// What the window remembers of the user's last visit. Outside DEFAULTS
+// too: the keys appear once the user changed something, and their defaults
+// leave the choice to the window.
+inline constexpr int kNoWidth = 0;
+int history_list_width(const Json& cfg);  // px of the history list; kNoWidth: the page's own
+int bank_list_width(const Json& cfg);     // px of the bank list; kNoWidth: the page's own
+Json dialog_dirs(const Json& cfg);        // an object: kind of file -> the folder last used
 
 }  // namespace config_store::key

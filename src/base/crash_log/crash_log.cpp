@@ -1,10 +1,7 @@
 #include "crash_log/crash_log.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -22,22 +19,14 @@ namespace {
 
 int log_fd = -1;  // the open log for trace and redirection; -1 when not open
 
-// One writer at a time, and every line leaves in a single write(), so lines
-// from several threads never mix (O_APPEND places each write whole).
+// One writer at a time, and every line leaves in a single write, so lines
+// from several threads never mix (the log places each write whole).
 std::mutex& write_lock() {
     static std::mutex m;
     return m;
 }
 
-void write_fd(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void write_fd(int fd, const std::string& text) { platform::write_log(fd, text); }
 
 // Opens the log for appending, making its folder when missing. Both are for
 // the owner alone (the log holds questions, answers and paths); a log left
@@ -47,9 +36,7 @@ int open_append(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (std::filesystem::create_directories(folder, ec)) platform::make_private(folder.string());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) platform::make_private(path);
-    return fd;
+    return platform::open_log(path);
 }
 
 std::string now(const char* format) {
@@ -75,7 +62,7 @@ void append_to_log(const std::string& text) {
     const int fd = open_append(err_log_path());
     if (fd < 0) return;
     write_fd(fd, text);
-    ::close(fd);
+    platform::close_log(fd);
 }
 
 [[noreturn]] void on_terminate() {
@@ -109,8 +96,7 @@ void install() {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
+    platform::redirect_std_streams(fd);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line reaches the file when it ends
     std::set_terminate(on_terminate);
     platform::install_fatal_handler(fd);
@@ -158,7 +144,7 @@ void report_handler_failure(const char* qualified_name) {
     const int fd = open_append(err_log_path());
     if (fd < 0) return;
     write_fd(fd, report);
-    ::close(fd);
+    platform::close_log(fd);
 }
 
 void report_uncaught(const char* where) {

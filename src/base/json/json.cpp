@@ -70,9 +70,15 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t /*size*/) { return open(Json::array()); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& e) {
+        // Without the library's "[json.exception.parse_error.101] " tag.
+        const std::string what = e.what();
+        const auto tag_end = what.rfind("] ", what.find(' '));
+        error_ = tag_end == std::string::npos ? what : what.substr(tag_end + 2);
         return false;
     }
+
+    const std::string& error() const { return error_; }
 
     Json take() { return std::move(root_); }
 
@@ -87,7 +93,10 @@ private:
     };
 
     bool open(Json value) {
-        if (open_.size() >= kMaxDepth) return false;
+        if (open_.size() >= kMaxDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         open_.push_back({std::move(value), {}, {}});
         return true;
     }
@@ -135,6 +144,7 @@ private:
 
     std::vector<Open> open_;
     Json root_;
+    std::string error_;
 };
 
 const Json* member(const Json& j, const char* key) {
@@ -146,8 +156,17 @@ const Json* member(const Json& j, const char* key) {
 }  // namespace
 
 std::optional<Json> parse(std::string_view text) {
+    std::string error;
+    return parse(text, error);
+}
+
+std::optional<Json> parse(std::string_view text, std::string& error) {
     ValueBuilder builder;
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        error = builder.error().empty() ? "not JSON" : builder.error();
+        return std::nullopt;
+    }
+    error.clear();
     return builder.take();
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxDepth = 512;
 // error, and for nesting deeper than kMaxDepth. Linear in the text, also for
 // objects of very many keys.
 std::optional<Json> parse(std::string_view text);
+// The same; on failure `error` says what is wrong, in the reader's words
+// ("parse error at line 1, column 2: ...").
+std::optional<Json> parse(std::string_view text, std::string& error);
 
 // One line, ", " between items and ": " after keys (the history line form).
 std::string dump_line(const Json& j);

@@ -1,5 +1,5 @@
 #pragma once
-// Client of the online paper service.
+// Paper codes read out of links, and options written inline with a stem.
 
 #include <QString>
 

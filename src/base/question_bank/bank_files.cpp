@@ -16,6 +16,7 @@
 #include "json/json.h"
 #include "question_bank/bank_store.h"
 #include "question_bank/question_bank.h"
+#include "question_text/question_text.h"
 #include "unicode/code_points.h"
 #include "unicode/unicode.h"
 
@@ -27,6 +28,16 @@ using sqlite_db::Transaction;
 namespace {
 
 constexpr int kBatch = 500;
+
+// The type names the bank stores (the editor also offers 多选题); "" for
+// anything else.
+std::string known_type(const QString& name) {
+    const std::string t = unicode::to_utf8(unicode::strip(name));
+    if (t == "多选题") return t;
+    for (const char* known : question_text::TYPE_ORDER)
+        if (t == known) return t;
+    return {};
+}
 
 // Saves questions in batches on one connection.
 class ImportBatch {
@@ -42,7 +53,9 @@ public:
     }
 
     // One question with its answer and analysis, as a single save would.
-    void add(const QString& q, const QString& a, const QString& s, bool always_analysis = false) {
+    // `qtype` is kept when it names a type; otherwise the bank detects one.
+    void add(const QString& q, const QString& a, const QString& s, bool always_analysis = false,
+             const QString& qtype = {}) {
         if (!ok_) return;
         if (unicode::strip(q).isEmpty() || (a.isEmpty() && s.isEmpty())) {
             ++skipped_;
@@ -50,7 +63,7 @@ public:
         }
         QString full = QStringLiteral("答案：") + a;
         if (always_analysis || !s.isEmpty()) full += QStringLiteral("\n解析：") + s;
-        if (bank_store::save_in(*db_, unicode::to_utf8(q), unicode::to_utf8(full), "import", now_))
+        if (bank_store::save_in(*db_, unicode::to_utf8(q), unicode::to_utf8(full), "import", now_, known_type(qtype)))
             ++saved_;
         else
             ++skipped_;
@@ -205,12 +218,14 @@ FileResult export_csv(const std::string& path) {
     {
         auto db = bank_store::open();
         Transaction tx(*db, Transaction::Read);
-        Statement st(*db, "SELECT q_text, answer, solution, source, hits, created FROM questions ORDER BY id DESC");
+        // The type comes last, so readers of the older six columns still
+        // find theirs in place.
+        Statement st(*db, "SELECT q_text, answer, solution, source, hits, created, qtype FROM questions ORDER BY id DESC");
         if (!tx.ok() || !st.ok()) return {false, 0, db->error()};
-        body += csv::write_row({"题目", "答案", "解析", "来源", "命中次数", "创建时间"});
+        body += csv::write_row({"题目", "答案", "解析", "来源", "命中次数", "创建时间", "题型"});
         while (st.step()) {
             QStringList row;
-            for (int c = 0; c < 6; ++c) row << (st.is_null(c) ? QString() : QString::fromStdString(st.text(c)));
+            for (int c = 0; c < 7; ++c) row << (st.is_null(c) ? QString() : QString::fromStdString(st.text(c)));
             body += csv::write_row(row);
             ++count;
         }
@@ -254,7 +269,7 @@ FileResult import_csv(const std::string& path) {
     for (size_t i = 1; i < rows.size(); ++i) {
         const QStringList& row = rows[i];
         batch.add(field(row, {"题目", "question"}), field(row, {"答案", "answer"}), field(row, {"解析", "solution"}),
-                  /*always_analysis=*/true);
+                  /*always_analysis=*/true, field(row, {"题型", "type"}));
     }
     FileResult r = batch.finish("行", "缺题目或答案，或题目不到 4 个字");
     if (!r.ok || records.open_quote_line == 0) return r;

@@ -76,25 +76,28 @@ Item item_of(const sqlite_db::Statement& row) {
 }
 
 bool save_in(sqlite_db::Connection& db, const std::string& q_text, const std::string& full_answer,
-             const std::string& source, const std::string& now) {
+             const std::string& source, const std::string& now, const std::string& given_type) {
     const std::string q = unicode::strip(q_text);
     const std::string norm = question_text::normalize(q);
     if (unicode::to_u32(norm).size() < 4) return false;
     const auto [answer, solution] = split_answer(full_answer);
     if (answer.empty() && solution.empty()) return false;
-    const std::string qtype = detect_type(q, answer);
+    const bool typed = !given_type.empty();
+    const std::string qtype = typed ? given_type : detect_type(q, answer);
 
     // One statement: a question answered again keeps its id, hits, created
-    // and a type it already had, and takes everything else from this save.
+    // and a type it already had (unless one is given), and takes everything
+    // else from this save.
     sqlite_db::Statement st(db,
                             "INSERT INTO questions(norm,q_text,answer,solution,source,hits,created,used,qtype,upd) "
                             "VALUES(?,?,?,?,?,0,?,?,?,?) "
                             "ON CONFLICT(norm) DO UPDATE SET q_text=excluded.q_text, answer=excluded.answer, "
                             "solution=excluded.solution, source=excluded.source, used=excluded.used, "
-                            "upd=excluded.upd, qtype=CASE WHEN questions.qtype IS NULL OR questions.qtype='' "
+                            "upd=excluded.upd, qtype=CASE WHEN ?10 OR questions.qtype IS NULL OR questions.qtype='' "
                             "THEN excluded.qtype ELSE questions.qtype END");
     st.bind(1, norm).bind(2, q).bind(3, answer).bind(4, solution).bind(5, source).bind(6, now).bind(7, now);
     st.bind(8, qtype).bind(9, static_cast<std::int64_t>(QDateTime::currentMSecsSinceEpoch()));
+    st.bind(10, static_cast<std::int64_t>(typed));
     return st.run();
 }
 

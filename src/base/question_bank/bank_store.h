@@ -39,8 +39,9 @@ std::optional<Item> row_where(sqlite_db::Connection& db, const char* where, cons
 }
 
 // One save inside the caller's transaction; false when the question is
-// refused or the database fails.
+// refused or the database fails. A non-empty `qtype` is stored as given
+// (over a type the row had); otherwise a new row gets the detected type.
 bool save_in(sqlite_db::Connection& db, const std::string& q_text, const std::string& full_answer,
-             const std::string& source, const std::string& now);
+             const std::string& source, const std::string& now, const std::string& qtype = {});
 
 }  // namespace question_bank::bank_store

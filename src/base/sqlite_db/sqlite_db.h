@@ -43,6 +43,7 @@ public:
     // The same without a copy; valid until the next step() or reset().
     std::string_view text_view(int column) const;
     std::int64_t integer(int column) const;
+    double real(int column) const;
     bool is_null(int column) const;
 
 private:

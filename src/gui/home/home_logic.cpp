@@ -1,12 +1,14 @@
 #include "home/home_logic.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "config_store/settings.h"
+#include "hotkeys/hotkey_map.h"
 #include "unicode/code_points.h"
 #include "unicode/number_text.h"
 #include "unicode/unicode.h"
@@ -81,6 +83,18 @@ QString failure_footer(const QString& failure) {
         shown = unicode::cp_left(shown, kShown) + QStringLiteral("…");
     }
     return QStringLiteral("没拿到答案：%1（详情见运行日志，可点「重问」再试）").arg(shown);
+}
+
+QString hotkey_hint(const Json& hotkeys) {
+    static const std::pair<const char*, const char*> kShort[] = {
+        {"region", "框选"}, {"pause", "暂停"}, {"shot", "立即识别"}, {"again", "重问"}, {"overlay", "答案窗"}};
+    const auto keys = hotkeys::key_map(hotkeys);
+    QStringList parts;
+    for (const auto& [action, label] : kShort)
+        for (const auto& [key, mapped] : keys)
+            if (mapped == action) parts << QString::fromStdString(key).toUpper() + QLatin1Char(' ') + QString::fromUtf8(label);
+    const QString tail = QStringLiteral("关窗后在托盘后台运行");
+    return parts.isEmpty() ? tail : parts.join(QStringLiteral(" · ")) + QStringLiteral("\u3000|\u3000") + tail;
 }
 
 }  // namespace home

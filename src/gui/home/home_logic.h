@@ -30,6 +30,11 @@ Json win_ratio(const platform::WindowRect& r, const platform::WindowRect& win);
 // The overlay's footer for a final answer. Re-asked answers pass no origin.
 QString answer_footer(const std::optional<scan::AnswerOrigin>& origin, double seconds);
 
+// The hint line under the run log: each action with the key that runs it
+// ("F1 框选 · F2 暂停 · …"), leaving out an action whose key does not
+// work (missing, not F1 to F12, or taken by an action later in the record).
+QString hotkey_hint(const Json& hotkeys);
+
 // The overlay's footer when the question got no answer: the failure
 // ("type: message") in short, and where the rest is.
 QString failure_footer(const QString& failure);

@@ -94,7 +94,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     log->setMaximumBlockCount(kLogLines);
     log_box->addWidget(log, 1);
 
-    auto* keys = label(QStringLiteral("F1 框选 · F2 暂停 · F3 立即识别 · F4 重问 · F5 答案窗\u3000|\u3000关窗后在托盘后台运行"), "sub", this);
+    keys = label(QString(), "sub", this);
     keys->setWordWrap(true);
     page->addWidget(keys);
 }

@@ -26,4 +26,6 @@ public:
     QPushButton* overlay = nullptr;
     QPushButton* again = nullptr;
     QPlainTextEdit* log = nullptr;
+    // The keys of the hotkeys; the window fills it in from the configuration.
+    QLabel* keys = nullptr;
 };

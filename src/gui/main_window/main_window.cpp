@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -150,7 +151,8 @@ void MainWindow::build_frame() {
     side->addStretch();
     collapse_btn_ = new QPushButton(QStringLiteral("收起主界面"), sidebar_);
     collapse_btn_->setObjectName(QStringLiteral("navItem"));
-    collapse_btn_->setIcon(theme::glyph_icon(0xE7B8, text_colour, 15));
+    collapse_icon_ = theme::glyph_icon(0xE7B8, text_colour, 15);
+    collapse_btn_->setIcon(collapse_icon_);
     collapse_btn_->setIconSize(QSize(15, 15));
     collapse_btn_->setToolTip(QStringLiteral("收起左侧导航（只留图标）"));
     collapse_btn_->setCursor(Qt::PointingHandCursor);
@@ -290,6 +292,8 @@ void MainWindow::open_online(const QString& code) {
 void MainWindow::open_settings() {
     // A hidden window stays hidden (the first start without a key opens it).
     settings()->set_cfg(session_->config());
+    // Without a key, the key is what the user came for.
+    if (config_store::key::api_key(cfg()).empty()) settings()->show_key_page();
     show_page(QStringLiteral("settings"));
 }
 
@@ -349,6 +353,10 @@ void MainWindow::collapse_main() {
         b->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:8px 0;}") : QString());
     }
     collapse_btn_->setText(collapsed_ ? QStringLiteral("»") : QStringLiteral("收起主界面"));
+    // The narrow bar has room for the "»" alone: its icon would push it out.
+    collapse_btn_->setIcon(collapsed_ ? QIcon() : collapse_icon_);
+    collapse_btn_->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:6px 0;font-size:16px;}")
+                                            : QString());
     collapse_btn_->setToolTip(collapsed_ ? QStringLiteral("展开左侧导航") : QStringLiteral("收起左侧导航（只留图标）"));
     update_btn_->setText(collapsed_ ? QString() : QStringLiteral("发现新版本"));
     version_label_->setVisible(!collapsed_);
@@ -359,7 +367,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QString action = QString::fromStdString(config_store::key::close_action(cfg()));
         if (action == QLatin1String("ask"))
             action = ask_yes(this, QStringLiteral("关闭 Solvara"),
-                             QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「取消」= 直接退出程序。"))
+                             QStringLiteral("要最小化到托盘，让它在后台继续待命吗？\n\n选「取消」= 直接退出程序。"),
+                             QStringLiteral("确定"), /*danger=*/false)
                          ? QStringLiteral("tray")
                          : QStringLiteral("exit");
         event->ignore();
@@ -376,6 +385,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     overlay_->close();
     event->accept();
     if (!tray_) quit_app();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Long enough for the manager's placement to arrive, short enough not
+    // to fight a drag by the user.
+    constexpr int kRestoreMs = 800;
+    if (!restoring_place_) return;
+    if (restore_place_end_.elapsed() > kRestoreMs) {
+        restoring_place_ = false;
+        return;
+    }
+    if (pos() != place_before_selector_) move(place_before_selector_);
 }
 
 void MainWindow::hide_to_tray() {

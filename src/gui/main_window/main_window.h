@@ -4,6 +4,7 @@
 // lifecycle. The scan run itself is a ScanSession, which the window drives
 // and whose reports it shows.
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -98,6 +99,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void build_frame();
@@ -129,6 +131,7 @@ private:
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;
     QPushButton* collapse_btn_ = nullptr;
+    QIcon collapse_icon_;
     QPushButton* update_btn_ = nullptr;
     QLabel* version_label_ = nullptr;
     bool collapsed_ = false;
@@ -136,6 +139,11 @@ private:
 
     AnswerOverlay* overlay_ = nullptr;
     bool overlay_hidden_for_capture_ = false;
+    QPoint place_before_selector_;
+    // While set (a short while after the selector closed), a move by the
+    // window manager is undone.
+    bool restoring_place_ = false;
+    QElapsedTimer restore_place_end_;
     QPointer<RegionSelector> selector_;
     std::unique_ptr<HotkeyHook> hotkeys_;
 

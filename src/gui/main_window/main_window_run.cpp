@@ -49,6 +49,7 @@ void MainWindow::update_region_label() {
 // ---- the watched target ----
 
 void MainWindow::open_selector(const std::function<void(const QVariantMap&)>& on_rect) {
+    place_before_selector_ = pos();
     hide();
     // Let the windows underneath repaint before the selector freezes the screen.
     for (int i = 0; i < 5; ++i) {
@@ -72,6 +73,11 @@ void MainWindow::open_selector(const std::function<void(const QVariantMap&)>& on
 
 void MainWindow::show_after_selector() {
     // Back where it was: the pop-in of show_main is for coming out of the tray.
+    // A window manager may place the window afresh when it is mapped again
+    // (openbox ignores a program's position hint): moveEvent puts it back.
+    move(place_before_selector_);
+    restoring_place_ = true;
+    restore_place_end_.start();
     show();
     raise();
     activateWindow();
@@ -120,6 +126,8 @@ void MainWindow::fill_windows() {
                          {"h", w.h},
                          {"min", w.min}};
         combo->addItem(home::window_item_label(w), data);
+        // The label cuts long titles; the tooltip has the whole one.
+        if (!w.title.empty()) combo->setItemData(combo->count() - 1, QString::fromStdString(w.title), Qt::ToolTipRole);
         if (scan::window_mode(cfg()) && w.id == chosen) selected = combo->count() - 1;
     }
     combo->setCurrentIndex(selected);
@@ -307,6 +315,7 @@ void MainWindow::toggle_overlay() {
 void MainWindow::setup_hotkeys() {
     // The hook words its own log line, success or failure.
     add_log(hotkeys_->setup(config_store::key::hotkeys(cfg())).second);
+    home_->keys->setText(home::hotkey_hint(config_store::key::hotkeys(cfg())));
 }
 
 void MainWindow::on_hotkey(const QString& name) {

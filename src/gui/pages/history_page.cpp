@@ -10,10 +10,13 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "config_store/configuration.h"
 #include "config_store/history.h"
+#include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
 #include "jobs/jobs.h"
 #include "md_render/md_render.h"
@@ -27,6 +30,7 @@
 namespace {
 
 constexpr int kLoaded = 500;
+constexpr int kListWidth = 250;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -63,11 +67,10 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     top->addWidget(count_);
     page->addLayout(top);
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(12);
-    list_ = make_entry_list(this, 250);
-    body->addWidget(list_);
-    auto* right = new QVBoxLayout;
+    list_ = make_entry_list(this);
+    auto* right_side = new QWidget(this);
+    auto* right = new QVBoxLayout(right_side);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(8);
     view_ = new RichTextView(this);
     view_->setOpenExternalLinks(true);
@@ -103,8 +106,10 @@ HistoryPage::HistoryPage(const theme::Palette& colours, QWidget* parent) : QWidg
     tools->setObjectName(QStringLiteral("historyTools"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#historyTools{background:transparent;}"));
     right->addWidget(scroll);
-    body->addLayout(right, 1);
-    page->addLayout(body, 1);
+    const int width = config_store::key::history_list_width(config_store::load());
+    page->addWidget(split_beside_list(this, list_, right_side, width == config_store::key::kNoWidth ? kListWidth : width,
+                                      [](int w) { config_store::update([w](Json& c) { c["history_list_width"] = w; }); }),
+                    1);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { apply_filter(); });
     connect(only_valid_, &QCheckBox::toggled, this, [this] { apply_filter(); });
@@ -147,6 +152,7 @@ void HistoryPage::apply_filter() {
             QString question = field(e, "q").replace(spaces, QStringLiteral(" "));
             question = question.isEmpty() ? QStringLiteral("（无题目）") : unicode::cp_left(question, 26);
             auto* item = new QListWidgetItem(unicode::cp_mid(field(e, "t"), 5, 11) + QStringLiteral("  ") + question, list_);
+            item->setToolTip(unicode::cp_left(unicode::strip(field(e, "q")), 400));
             item->setData(Qt::UserRole, q(json::dump_line(e)));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(selection_.count(key_of(e)) ? Qt::Checked : Qt::Unchecked);
@@ -237,7 +243,9 @@ void HistoryPage::add_all() {
         count_->setText(QStringLiteral("没有可入库的记录"));
         return;
     }
-    if (!ask_yes(this, QStringLiteral("批量入库"), QStringLiteral("把当前列表里的 %1 条全部加入题库？").arg(rows.size())))
+    // Nothing is lost by adding: the accent button, not the red one.
+    if (!ask_yes(this, QStringLiteral("批量入库"), QStringLiteral("把当前列表里的 %1 条全部加入题库？").arg(rows.size()),
+                 QStringLiteral("确定"), /*danger=*/false))
         return;
     count_->setText(QStringLiteral("已入库 %1 条 ✓").arg(save_rows(rows)));
 }

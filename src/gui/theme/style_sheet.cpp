@@ -29,6 +29,16 @@ QString build_qss(const Theme& t) {
     };
     QStringList r;
     auto rule = [&r](const QString& selector, const QString& body) { r << selector + " { " + body + " }"; };
+    const bool dark = c("text").compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0;
+    auto image = [dark](const char* stem) {
+        return QString::fromStdString(app::resource_path(std::string(stem) + (dark ? "-dark.svg" : "-light.svg")));
+    };
+    // The theme's text colour at `alpha` (of 255): dimmed text that stays
+    // the theme's hue.
+    auto faded = [&c](int alpha) {
+        const QColor text(c("text"));
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(text.red()).arg(text.green()).arg(text.blue()).arg(alpha);
+    };
 
     rule("QWidget", QStringLiteral("font-family: %1; font-size: 13px; color: %2;")
                         .arg(QLatin1String(kFontFamilies), c("text")));
@@ -72,6 +82,12 @@ QString build_qss(const Theme& t) {
                                             "selection-background-color: " + c("sel") + "; selection-color: " +
                                             c("text") + ";");
 
+    // An open list drops below its box as a plain list: the menu-like popup
+    // would frame it in the platform's light panel (a white edge in the dark
+    // theme) and ignore the cap on visible entries.
+    rule("QComboBox", "combobox-popup: 0;");
+    rule("QComboBox QAbstractItemView::item", "padding: 5px 8px; min-height: 20px; border-radius: 4px;");
+    rule("QComboBox QAbstractItemView::item:selected", "background: " + c("sel") + "; color: " + c("text") + ";");
     rule("QFrame#card", "background: " + c("card") + "; border: 1px solid " + c("border") + "; border-radius: 8px;");
     rule("QLabel#sectionTitle", "font-size: 14px; font-weight: 600; color: " + c("text") + ";");
     rule("QLabel#sub", "font-size: 12px; color: " + c("muted") + ";");
@@ -80,6 +96,8 @@ QString build_qss(const Theme& t) {
                             "; border-radius: 4px; padding: 6px 14px; color: " + c("text") + ";");
     rule("QPushButton:hover", "background: " + c("btnHover") + ";");
     rule("QPushButton:disabled", "color: " + c("muted") + ";");
+    // A toggle (the key field's "显示") shows that it is on.
+    rule("QPushButton:checked", "background: " + c("sel") + "; border-color: " + c("accent") + "; color: " + c("accent") + ";");
     // Menu buttons say "▾" in their text; Qt's own arrow would be a second one.
     rule("QPushButton::menu-indicator", "image: none; width: 0;");
     rule("QPushButton#primary", "background: " + gradient("#3D7EFF", "#7C5CFF") + "; color: " + c("accentText") +
@@ -91,6 +109,21 @@ QString build_qss(const Theme& t) {
     rule("QLineEdit, QComboBox, QSpinBox", "background: " + c("input") + "; color: " + c("text") +
                                                "; border: 1px solid " + c("inputBorder") +
                                                "; border-radius: 4px; padding: 5px 8px;");
+    // The arrows of spin boxes (Qt draws none once the box has a border of
+    // its own), the colour dialog's among them.
+    rule("QSpinBox, QDoubleSpinBox", "padding-right: 20px;");
+    rule("QSpinBox::up-button, QDoubleSpinBox::up-button",
+         "subcontrol-origin: border; subcontrol-position: top right; width: 18px; border: none; background: transparent;");
+    rule("QSpinBox::down-button, QDoubleSpinBox::down-button",
+         "subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; border: none; background: transparent;");
+    rule("QSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::up-button:hover, "
+         "QDoubleSpinBox::down-button:hover",
+         "background: " + c("hover") + ";");
+    rule("QSpinBox::up-arrow, QDoubleSpinBox::up-arrow", "image: url(" + image("arrow-up") + "); width: 10px; height: 10px;");
+    rule("QSpinBox::down-arrow, QDoubleSpinBox::down-arrow",
+         "image: url(" + image("arrow-down") + "); width: 10px; height: 10px;");
+    rule("QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off",
+         "image: none;");
     // An empty field shows its hint text, dimmed (see placeholder_hint.h).
     const QColor hint(c("muted"));
     rule("QLineEdit[empty=\"true\"]",
@@ -111,9 +144,7 @@ QString build_qss(const Theme& t) {
     rule("QListWidget::item", "padding: 7px 8px; border-radius: 4px;");
     // The platform's check boxes take their outline from the window colour
     // and all but vanish on the dark theme; ours are drawn in the theme's.
-    const bool dark = c("text").compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0;
-    const QString tick = QString::fromStdString(
-        app::resource_path(dark ? "tick-on-accent-dark.svg" : "tick-on-accent-light.svg"));
+    const QString tick = image("tick-on-accent");
     rule("QCheckBox::indicator, QListWidget::indicator",
          "width: 14px; height: 14px; border: 1px solid " + c("muted") + "; border-radius: 3px; background: " +
              c("input") + ";");
@@ -133,6 +164,19 @@ QString build_qss(const Theme& t) {
     rule("QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal",
          "width: 0px; background: transparent; border: none;");
     rule("QScrollBar::add-page, QScrollBar::sub-page", "background: transparent;");
+
+    // Menus (tray, export, paper) on the theme's card; an entry that cannot
+    // be used yet reads as such.
+    rule("QMenu", "background: " + c("card") + "; color: " + c("text") + "; border: 1px solid " + c("border") +
+                      "; border-radius: 6px; padding: 4px;");
+    rule("QMenu::item", "padding: 6px 22px 6px 12px; border-radius: 4px; background: transparent; color: " +
+                            c("text") + ";");
+    rule("QMenu::item:selected", "background: " + c("sel") + ";");
+    rule("QMenu::item:disabled", "color: " + faded(dark ? 90 : 100) + "; background: transparent;");
+    rule("QMenu::separator", "height: 1px; background: " + c("border") + "; margin: 4px 8px;");
+
+    rule("QSplitter#listSplitter::handle", "background: transparent;");
+    rule("QSplitter#listSplitter::handle:hover", "background: " + c("hover") + "; border-radius: 3px;");
 
     rule("QScrollArea#pageScroll", "background: transparent; border: none;");
     rule("QScrollArea#pageScroll > QWidget, QScrollArea#pageScroll > QWidget > QWidget", "background: transparent;");

@@ -1,6 +1,7 @@
 #pragma once
 // A drop-down list that can refill itself just before it opens (the window
-// picker lists the windows open at that moment).
+// picker lists the windows open at that moment). Its open list is as wide
+// as its longest entry, up to the screen's width.
 
 #include <QComboBox>
 
@@ -15,4 +16,7 @@ public:
     std::function<void()> refresh_cb;
 
     void showPopup() override;
+
+private:
+    void fit_list_to_entries();
 };

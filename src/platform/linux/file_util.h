@@ -19,9 +19,6 @@ std::optional<std::string> read_file(const std::string& path);
 // The rest of an open file.
 std::optional<std::string> read_fd(int fd);
 
-// Hands `message` to the program's notice handler, once a process.
-void notice(const std::string& message);
-
 // Text of errno for messages.
 std::string errno_text();
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/notice.h"
 #include "linux/file_util.h"
 #include "platform.h"
 
@@ -37,18 +38,18 @@ std::optional<Key> read_key() {
     const std::string path = key_path();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) linux::notice("密钥文件 " + path + " 是一个链接，不使用它");
+        if (errno == ELOOP) common::notice("密钥文件 " + path + " 是一个链接，不使用它");
         return std::nullopt;
     }
     struct stat st {};
     std::optional<Key> key;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        linux::notice("密钥文件 " + path + " 不是当前用户自己的文件，不使用它");
+        common::notice("密钥文件 " + path + " 不是当前用户自己的文件，不使用它");
     } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
-        linux::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取，且无法改为 0600：不使用它");
+        common::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取，且无法改为 0600：不使用它");
     } else {
         if ((st.st_mode & 077) != 0)
-            linux::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取：已改为 0600");
+            common::notice("密钥文件 " + path + " 的权限是 " + octal(st.st_mode) + "，别人也能读取：已改为 0600");
         key = linux::read_fd(fd);
     }
     ::close(fd);

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "platform.h"
-#include "title_text.h"
+#include "common/title_text.h"
 #include "window_props.h"
 #include "x_connection.h"
 
@@ -164,7 +164,7 @@ std::vector<WindowInfo> list_windows() {
                 return false;
             }
             if (x11::owner_pid(dpy, atoms, w, xres) == self) return false;
-            info.title = x11::clean_title(x11::read_title(dpy, atoms, w), x11::kTitleChars);
+            info.title = platform::common::clean_title(x11::read_title(dpy, atoms, w), x11::kTitleChars);
             if (info.title.empty()) return false;
             if (x11::is_helper_kind(dpy, atoms, w)) return false;
             if (auto state = x11::property32(dpy, w, atoms.net_wm_state, XA_ATOM);

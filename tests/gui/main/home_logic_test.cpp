@@ -101,3 +101,22 @@ TEST(FailureFooter, TheKindAndTheAdviceInShort) {
     };
     for (const auto& c : cases) EXPECT_EQ(home::failure_footer(QString::fromUtf8(c.failure)), QString::fromUtf8(c.footer)) << c.failure;
 }
+
+TEST(HotkeyHint, ShowsTheKeysThatRunEachAction) {
+    const QString tail = QString::fromUtf8("\u3000|\u3000关窗后在托盘后台运行");
+    struct Case {
+        Json hotkeys;
+        QString shown;
+    };
+    const Case cases[] = {
+        {{{"region", "F1"}, {"pause", "F2"}, {"shot", "F3"}, {"again", "F4"}, {"overlay", "F5"}},
+         "F1 框选 · F2 暂停 · F3 立即识别 · F4 重问 · F5 答案窗" + tail},
+        {{{"region", "F9"}, {"pause", "f12"}, {"shot", "F3"}, {"again", "F4"}, {"overlay", "F5"}},
+         "F9 框选 · F12 暂停 · F3 立即识别 · F4 重问 · F5 答案窗" + tail},
+        // The later action of a shared key gets it; keys that do not work are left out.
+        {{{"region", "F1"}, {"pause", "F3"}, {"shot", "F3"}, {"again", "Enter"}, {"overlay", 5}},
+         "F1 框选 · F3 立即识别" + tail},
+        {Json::object(), QString::fromUtf8("关窗后在托盘后台运行")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(home::hotkey_hint(c.hotkeys), c.shown) << c.hotkeys.dump();
+}

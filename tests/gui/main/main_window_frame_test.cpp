@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -76,6 +77,23 @@ TEST_F(MainWindowFrameTest, ClosingWithoutATrayStopsTheRunAndQuits) {
     EXPECT_FALSE(w->overlay()->isVisible());
 }
 
+// Without a key the settings open where the key goes; with one, on the
+// sub-page the user left them on.
+TEST_F(MainWindowFrameTest, SettingsWithoutAKeyOpenOnTheKeysSubPage) {
+    auto w = window_with([](Json&) {});
+    w->open_settings();
+    EXPECT_EQ(w->settings()->sub_nav()->currentItem()->text(), "模型与密钥");
+    EXPECT_EQ(w->settings()->stack()->currentIndex(), 1);
+
+    auto keyed = window_with([](Json& c) { c["api_key"] = "sk-x"; });
+    keyed->open_settings();
+    EXPECT_EQ(keyed->settings()->sub_nav()->currentRow(), 0);
+    keyed->settings()->sub_nav()->setCurrentRow(3);
+    keyed->show_page("home");
+    keyed->open_settings();
+    EXPECT_EQ(keyed->settings()->sub_nav()->currentRow(), 3);
+}
+
 TEST_F(MainWindowFrameTest, PreviewBurstIsSavedOnceWithItsLastValues) {
     auto w = window_with([](Json& c) { c["papers"] = {{"abcde", {{"key", "k"}}}}; });
     const std::string path = config_store::config_path();
@@ -138,6 +156,29 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     }
     EXPECT_EQ(collapse->text(), "»");
     EXPECT_EQ(collapse->toolTip(), "展开左侧导航");
+    // The "»" fits the narrow bar: the button looks different without it.
+    w->show();
+    ASSERT_TRUE(test_support::eventually([&] { return collapse->width() <= 40; }));
+    const QImage with_text = collapse->grab().toImage();
+    collapse->setText(QString());
+    const QImage without = collapse->grab().toImage();
+    collapse->setText("»");
+    int drawn = 0;
+    for (int y = 0; y < with_text.height(); ++y)
+        for (int x = 0; x < with_text.width(); ++x) drawn += with_text.pixel(x, y) != without.pixel(x, y);
+    // What the mark covers when drawn whole in the button's font.
+    QImage whole(64, 64, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter p(&whole);
+        p.setFont(collapse->font());
+        p.setPen(Qt::black);
+        p.drawText(whole.rect(), Qt::AlignCenter, "»");
+    }
+    int ink = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) ink += qAlpha(whole.pixel(x, y)) > 0;
+    EXPECT_GE(drawn * 10, ink * 8) << "the expand mark is cut off: " << drawn << " of " << ink;
     EXPECT_TRUE(update->text().isEmpty());
     EXPECT_TRUE(version->isHidden());
 

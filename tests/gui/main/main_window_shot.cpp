@@ -1,24 +1,37 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main|stream|failure|bank|page NAME [SUB-PAGE|edit|import]]
-// "main" shows the window with a framed region and a few log lines;
+//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [shown|colour]|edit|import|menu|addall|wide]]
+// "main" shows the window with a framed region and a few log lines; with
+// "collapsed" the sidebar folded to icons, "picker" the window list open,
+// "keys" other hotkeys than F1 … F5 in the hint line;
 // "stream" also streams a choice answer with formulas into the overlay;
 // "failure" shows the overlay after the model refused the request, "bank"
 // after an answer with a long analysis came from the bank;
-// "page NAME" opens that page over a sample bank and history.
+// "page NAME" opens that page over a sample bank and history; "page bank
+// menu" opens the paper menu, "page history|bank wide" widens the list as a
+// user would have, "page history addall" the confirmation of
+// adding every row, "page settings 1 shown" shows a key in clear and
+// "page settings 3 colour" opens the colour dialog.
 // Prints "shown" once the window has painted and, for "stream", "failure"
 // and "bank", "done" when the overlay shows its end state; runs until ended.
 
 #include <QApplication>
 #include <QEvent>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "app/qt_texts.h"
 #include "config_store/configuration.h"
+#include "home/home_page.h"
+#include "widgets/win_combo.h"
 #include "main_window/main_window.h"
 #include "pages/bank/bank_page.h"
+#include "pages/history_page.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
 #include "shot_data.h"
@@ -68,9 +81,15 @@ int main(int argc, char** argv) {
         shot_data::fill_bank(300);
         shot_data::fill_history();
     }
-    config_store::update([](Json& c) {
+    const QString extra = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    const QString last = argc > 1 ? QString::fromUtf8(argv[argc - 1]) : QString();
+    config_store::update([&](Json& c) {
         c["region"] = {{"left", 80}, {"top", 120}, {"width", 640}, {"height", 360}};
         c["animations"] = false;
+        if (mode == "main" && extra == "keys") c["hotkeys"] = {{"region", "F6"}, {"pause", "F7"}, {"shot", "F8"}, {"again", "F9"}, {"overlay", "F10"}};
+        if (last == "shown") c["api_key"] = "sk-3f9a1c0d7e2b4a68";
+        // The lists as wide as a user dragged them.
+        if (last == "wide") c["history_list_width"] = c["bank_list_width"] = 430;
     });
     MainWindow w;
     w.move(40, 40);
@@ -82,7 +101,26 @@ int main(int argc, char** argv) {
     // "page bank import" the file dialog of an import.
     const QString bank_action = page == "bank" && argc > 3 ? QString::fromUtf8(argv[3]) : QString();
     const bool edit = bank_action == "edit" || bank_action == "import";
+    // Views that open over the window once it has painted; "shown" comes
+    // once they are up.
+    std::function<void()> open_over;
+    if (mode == "main" && extra == "collapsed") open_over = [&w] { w.collapse_main(); };
+    if (mode == "main" && extra == "picker") open_over = [&w] { w.home()->windows->showPopup(); };
+    if (bank_action == "menu")
+        open_over = [&w] {
+            QWidget* button = w.bank()->paper_menu()->parentWidget();
+            w.bank()->paper_menu()->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
+        };
+    if (page == "history" && last == "addall") open_over = [&w] { w.history()->add_all(); };
+    if (page == "settings" && last == "shown") open_over = [&w] { w.settings()->show_key()->setChecked(true); };
+    if (page == "settings" && last == "colour")
+        open_over = [&w] { w.settings()->pick_colour(QColor(QStringLiteral("#7ee787"))); };
     FirstPaint announce([&] {
+        if (open_over) {
+            QTimer::singleShot(600, [] { say("shown"); });
+            QTimer::singleShot(0, &w, open_over);
+            return;
+        }
         if (edit) {
             QTimer::singleShot(0, &w, [&w, bank_action] {
                 if (bank_action == "edit")

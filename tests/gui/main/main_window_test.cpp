@@ -355,6 +355,17 @@ TEST_F(MainWindowTest, TheOverlayNeverShowsAStaleAnswer) {
 
 // While the dialog that asks for a new hotkey is up, the key pressed is the
 // dialog's: no action runs.
+// The hint under the log names the keys in force, also after new keys
+// were saved.
+TEST_F(MainWindowTest, TheHintLineFollowsTheConfiguredKeys) {
+    auto w = window_with([](Json& c) { c["hotkeys"]["region"] = "F9"; });
+    EXPECT_TRUE(w->home()->keys->text().startsWith("F9 框选 · F2 暂停")) << w->home()->keys->text().toStdString();
+    config_store::update([](Json& c) { c["hotkeys"]["overlay"] = "F11"; });
+    w->on_settings_saved(config_store::load());
+    EXPECT_TRUE(w->home()->keys->text().contains("F11 答案窗")) << w->home()->keys->text().toStdString();
+    EXPECT_FALSE(w->home()->keys->text().contains("F5"));
+}
+
 TEST_F(MainWindowTest, HotkeysAreQuietWhileANewKeyIsAskedFor) {
     auto w = window_with([](Json&) {});
     {

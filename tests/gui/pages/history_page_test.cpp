@@ -8,9 +8,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
+#include "config_store/configuration.h"
 #include "config_store/history.h"
+#include "config_store/settings.h"
 #include "fifo_trap.h"
 #include "md_render/local_image.h"
 #include "pages/history_page.h"
@@ -222,6 +230,64 @@ TEST_F(HistoryPageTest, CleaningRunsOffTheGuiThreadWhileThePageShowsItIsBusy) {
     EXPECT_TRUE(p->clear_button()->isEnabled());
     EXPECT_EQ(cs::load_history().size(), 5u);
     EXPECT_EQ(p->list()->count(), 5);
+}
+
+// The list is as wide as the user dragged it, also the next time.
+TEST_F(HistoryPageTest, TheDraggedListWidthIsKept) {
+    auto p = page();
+    p->resize(900, 500);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    EXPECT_EQ(p->list()->width(), 250);
+    auto* splitter = p->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    QWidget* handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent drag(QEvent::MouseMove, grip + QPoint(120, 0), handle->mapToGlobal(grip + QPoint(120, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drag);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(120, 0));
+    EXPECT_EQ(p->list()->width(), 370);
+    ASSERT_TRUE(test_support::eventually(
+        [] { return cs::key::history_list_width(cs::load()) == 370; }, 3000));
+
+    auto again = page();
+    again->resize(900, 500);
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.get()));
+    EXPECT_EQ(again->list()->width(), 370);
+}
+
+// A row is cut to fit its list; the whole question is its tooltip.
+TEST_F(HistoryPageTest, ARowsTooltipHoldsTheWholeQuestion) {
+    const std::string question = "在一个标准大气压下，把一壶二十摄氏度的水加热到沸腾，需要吸收多少热量（水的比热容已知）";
+    add("2026-01-01 08:00:00", "  " + question + "\n", "答案：A");
+    auto p = page();
+    ASSERT_EQ(p->list()->count(), 1);
+    EXPECT_EQ(p->list()->item(0)->toolTip().toStdString(), question);
+    EXPECT_LT(p->list()->item(0)->text().size(), p->list()->item(0)->toolTip().size());
+}
+
+// Red is for what cannot be undone; adding to the bank loses nothing.
+TEST_F(HistoryPageTest, OnlyDestructiveQuestionsHaveARedButton) {
+    add("2026-01-01 08:00:00", "水在标准大气压下的沸点是多少", "答案：100℃");
+    auto p = page();
+    const std::pair<std::function<void()>, bool> cases[] = {
+        {[&] { p->add_all(); }, false}, {[&] { p->clean(); }, true}, {[&] { p->clear_all(); }, true}};
+    for (const auto& [action, red] : cases) {
+        std::optional<bool> shown_red;
+        QTimer::singleShot(0, [&shown_red] {
+            if (auto* box = qobject_cast<DarkBox*>(QApplication::activeModalWidget())) {
+                shown_red = box->ok_button()->styleSheet().contains("#e5484d");
+                box->reject();
+            }
+        });
+        action();
+        ASSERT_TRUE(shown_red.has_value());
+        EXPECT_EQ(*shown_red, red);
+    }
+    EXPECT_EQ(cs::load_history().size(), 1u) << "all declined";
 }
 
 TEST_F(HistoryPageTest, AddingAllAsksFirst) {

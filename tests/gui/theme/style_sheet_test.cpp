@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -272,6 +274,10 @@ TEST(StyleSheetApplied, DropDownListsShowTheThemesCardAndText) {
         ASSERT_TRUE(view->isVisible());
         const QImage img = view->viewport()->grab().toImage();
         EXPECT_EQ(img.pixelColor(img.width() - 3, img.height() - 3), QColor(t->at("card")));
+        // Nor is the open list framed in the platform's light panel.
+        const QImage popup = view->parentWidget()->grab().toImage();
+        const int edge = qGray(popup.pixel(0, 0)), card = qGray(QColor(t->at("card")).rgb());
+        EXPECT_LT(std::abs(edge - card), 40) << "edge " << edge << " card " << card;
         combo->hidePopup();
     }
 }
@@ -286,5 +292,68 @@ TEST(StyleSheetApplied, QtsOwnViewsTakeTheThemesFieldColour) {
         view->setMinimumHeight(80);
         QImage img = w.shot();
         EXPECT_EQ(at(img, view->viewport(), view->viewport()->rect().center()), QColor(t->at("input")));
+    }
+}
+
+// Entries that wait for something (the online paper service) must read as
+// unusable: their text clearly fainter than an enabled entry's, in both
+// themes.
+TEST(StyleSheetApplied, DisabledMenuEntriesAreDimmed) {
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        SCOPED_TRACE(t == &theme::LIGHT ? "light" : "dark");
+        const bool light = t == &theme::LIGHT;
+        StyledWindow w(*t);
+        w.shot();
+        QMenu menu(&w.win);
+        QAction* enabled = menu.addAction("试卷后台…");
+        QAction* disabled = menu.addAction("试卷后台…");
+        disabled->setEnabled(false);
+        menu.popup(QPoint(0, 0));
+        const QImage img = menu.grab().toImage();
+        auto strength = [&](QAction* a) {
+            const QRect r = menu.actionGeometry(a).adjusted(4, 2, -4, -2);
+            int strongest = light ? 255 : 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const int g = qGray(img.pixel(x, y));
+                    strongest = light ? std::min(strongest, g) : std::max(strongest, g);
+                }
+            return strongest;
+        };
+        const int on = strength(enabled), off = strength(disabled);
+        EXPECT_GT(std::abs(on - off), 60) << "enabled " << on << " disabled " << off;
+        menu.hide();
+    }
+}
+
+// Spin boxes (the colour dialog's among them) keep visible arrows, and a
+// pressed toggle looks pressed.
+TEST(StyleSheetApplied, SpinBoxArrowsAndPressedTogglesShow) {
+    for (const Theme* t : {&theme::LIGHT, &theme::DARK}) {
+        SCOPED_TRACE(t == &theme::LIGHT ? "light" : "dark");
+        StyledWindow w(*t);
+        auto* spin = w.add(new QSpinBox);
+        spin->setRange(0, 255);
+        spin->setValue(128);
+        spin->setMinimumWidth(120);
+        auto* off = w.add(new QPushButton("显示"));
+        auto* on = w.add(new QPushButton("显示"));
+        for (QPushButton* b : {off, on}) b->setCheckable(true);
+        on->setChecked(true);
+        const QImage img = w.shot();
+
+        const QColor field(t->at("input"));
+        int ink = 0;
+        const QRect arrows(spin->mapTo(&w.win, QPoint(spin->width() - 18, 3)), QSize(14, spin->height() - 6));
+        for (int y = arrows.top(); y <= arrows.bottom(); ++y)
+            for (int x = arrows.left(); x <= arrows.right(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                if (std::abs(p.red() - field.red()) + std::abs(p.green() - field.green()) + std::abs(p.blue() - field.blue()) > 90)
+                    ++ink;
+            }
+        EXPECT_GT(ink, 8) << "no arrow drawn beside the number";
+
+        const QPoint inside(6, off->height() / 2);
+        EXPECT_NE(at(img, on, inside), at(img, off, inside)) << "checked and unchecked look alike";
     }
 }

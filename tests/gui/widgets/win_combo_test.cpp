@@ -60,3 +60,26 @@ TEST(WinCombo, WithoutCallbackAPlainCombo) {
     EXPECT_TRUE(combo.view()->isVisible());
     combo.hidePopup();
 }
+
+// A narrow drop-down opens a list wide enough for its longest entry, and
+// every entry has its text as a tooltip; a tooltip given stays.
+TEST(WinCombo, TheOpenListShowsWholeEntries) {
+    QWidget host;
+    host.setStyleSheet("QComboBox QAbstractItemView { padding: 4px; } QComboBox QAbstractItemView::item { padding: 7px 8px; }");
+    auto* combo = new WinCombo(&host);
+    combo->setFixedWidth(190);
+    const QString longest = "q-viewer — 第三章 习题与解答（共 40 题）.pdf  ·  492×313（最小化）";
+    combo->addItems({"按窗口搜题…", longest, "短"});
+    combo->setItemData(2, "给定的提示", Qt::ToolTipRole);
+    host.show();
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex index = list->model()->index(1, 0);
+    EXPECT_GE(list->viewport()->width(), list->fontMetrics().horizontalAdvance(longest))
+        << "list " << list->viewport()->width();
+    EXPECT_GE(list->visualRect(index).width(), list->fontMetrics().horizontalAdvance(longest));
+    EXPECT_EQ(combo->itemData(1, Qt::ToolTipRole).toString(), longest);
+    EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString(), "给定的提示");
+    combo->hidePopup();
+}

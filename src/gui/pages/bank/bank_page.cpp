@@ -16,12 +16,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <set>
 
 #include "answer_text/answer_text.h"
+#include "config_store/configuration.h"
+#include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
 #include "files/files.h"
 #include "jobs/jobs.h"
@@ -32,6 +35,7 @@
 #include "unicode/code_points.h"
 #include "unicode/unicode.h"
 #include "widgets/dark_box.h"
+#include "widgets/dialog_folders.h"
 #include "widgets/entry_list.h"
 #include "widgets/rich_text_view.h"
 
@@ -41,6 +45,7 @@ using question_bank::Item;
 using Outcome = BankPage::Outcome;
 
 constexpr int kListed = 500;
+constexpr int kListWidth = 260;
 // The kind a failed PDF write is reported under.
 constexpr const char* kWriteErrorKind = "OSError";
 const QString kEmptyBank = QStringLiteral("题库还是空的。识别并答对一次后会自动存进来。");
@@ -92,8 +97,8 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     ask_save_path = [this](const QString& title, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, title, suggested, filter);
     };
-    ask_open_path = [this](const QString& title, const QString& filters) {
-        return QFileDialog::getOpenFileName(this, title, QString(), filters);
+    ask_open_path = [this](const QString& title, const QString& folder, const QString& filters) {
+        return QFileDialog::getOpenFileName(this, title, folder, filters);
     };
     ask_text = [this](const QString& title, const QString& label, const QString& text) -> std::optional<QString> {
         bool ok = false;
@@ -124,12 +129,10 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     top->addWidget(status_);
     page->addLayout(top);
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(12);
-    list_ = make_entry_list(this, 260);
-    body->addWidget(list_);
-
-    auto* right = new QVBoxLayout;
+    list_ = make_entry_list(this);
+    auto* right_side = new QWidget(this);
+    auto* right = new QVBoxLayout(right_side);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(8);
     view_ = new RichTextView(this);
     view_->setOpenExternalLinks(true);
@@ -177,8 +180,10 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     grid->addWidget(busy_bar_, 2, 3);
     grid->setColumnStretch(4, 1);
     right->addLayout(grid);
-    body->addLayout(right, 1);
-    page->addLayout(body, 1);
+    const int width = config_store::key::bank_list_width(config_store::load());
+    page->addWidget(split_beside_list(this, list_, right_side, width == config_store::key::kNoWidth ? kListWidth : width,
+                                      [](int w) { config_store::update([w](Json& c) { c["bank_list_width"] = w; }); }),
+                    1);
 
     export_menu_ = new QMenu(export_btn);
     export_menu_->addAction(QStringLiteral("导出 Markdown（.md）"), this, crash_log::safe_slot("BankPage.export_md", [this] { export_md(); }));
@@ -213,7 +218,9 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     reload();
 }
 
-void BankPage::reload() {
+void BankPage::reload() { reload_showing(std::nullopt); }
+
+void BankPage::reload_showing(std::optional<std::int64_t> shown_id) {
     const std::string keyword = unicode::strip(search_->text().toStdString());
     std::set<std::int64_t> ticked;
     for (int i = 0; i < list_->count() && i < static_cast<int>(items_.size()); ++i)
@@ -243,11 +250,17 @@ void BankPage::reload() {
                            : QStringLiteral("<div style=\"color:%1;padding:20px;\">%2</div>").arg(colours_.warn, html_escape(problem)));
         return;
     }
+    int row = 0;
+    if (shown_id)
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].id == *shown_id) row = static_cast<int>(i);
     {
         const QSignalBlocker block(list_);  // shown once, below
-        list_->setCurrentRow(0);
+        list_->setCurrentRow(row);
     }
-    show_item(0);
+    list_->doItemsLayout();  // the rows just added, measured before scrolling to one
+    list_->scrollToItem(list_->item(row), QAbstractItemView::PositionAtCenter);
+    show_item(row);
 }
 
 void BankPage::show_item(int row) {
@@ -295,7 +308,10 @@ QString BankPage::paper_file_name(const QString& title, const QString& ext) {
 }
 
 void BankPage::open_edit_dialog(std::optional<Item> item) {
-    EditQuestionDialog editor(this, std::move(item), [this] { reload(); });
+    // An edited question stays the one selected; a new one is the newest,
+    // at the top.
+    const std::optional<std::int64_t> id = item ? std::optional(item->id) : std::nullopt;
+    EditQuestionDialog editor(this, std::move(item), [this, id] { reload_showing(id); });
     open_editor(editor);
 }
 
@@ -333,8 +349,11 @@ void BankPage::clear_all() {
 
 void BankPage::export_csv() {
     if (busy_) return;
-    const QString path = ask_save_path(QStringLiteral("导出题库"), QStringLiteral("solvara-bank.csv"), QStringLiteral("CSV (*.csv)"));
+    const QString path = ask_save_path(QStringLiteral("导出题库"),
+                                       dialog_folders::suggested_path(dialog_folders::kBankFiles, QStringLiteral("solvara-bank.csv")),
+                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
+    dialog_folders::remember(dialog_folders::kBankFiles, path);
     run_job(QStringLiteral("正在导出…"), [path] { return from_file_result(question_bank::export_csv(path.toStdString())); },
          [this](const Outcome& r) {
              status_->setText(r.ok ? QStringLiteral("已导出 %1 题 ✓").arg(r.count) : QStringLiteral("导出失败：") + r.text);
@@ -347,8 +366,10 @@ void BankPage::import_file() {
                                         QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)"),
                                         QStringLiteral("JSON (*.json)")}
                                 .join(QStringLiteral(";;"));
-    const QString path = ask_open_path(QStringLiteral("导入题库"), filters);
+    const QString path =
+        ask_open_path(QStringLiteral("导入题库"), dialog_folders::start_folder(dialog_folders::kBankFiles), filters);
     if (path.isEmpty()) return;
+    dialog_folders::remember(dialog_folders::kBankFiles, path);
     run_job(QStringLiteral("正在导入…"), [path] { return from_file_result(question_bank::import_any(path.toStdString())); },
          [this](const Outcome& r) {
              // A file that failed part-way may have saved questions before.
@@ -375,9 +396,11 @@ void BankPage::export_checked(const QString& fmt) {
         return;
     }
     const bool pdf = fmt == QLatin1String("pdf");
-    const QString path = ask_save_path(pdf ? QStringLiteral("导出 PDF") : QStringLiteral("导出 Markdown"), default_name(fmt),
+    const QString path = ask_save_path(pdf ? QStringLiteral("导出 PDF") : QStringLiteral("导出 Markdown"),
+                                       dialog_folders::suggested_path(dialog_folders::kPapers, default_name(fmt)),
                                        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"));
     if (path.isEmpty()) return;
+    dialog_folders::remember(dialog_folders::kPapers, path);
     const bool with_answer = with_answers_->isChecked();
     run_job(
         QStringLiteral("正在导出…"),
@@ -405,9 +428,12 @@ void BankPage::make_paper(const QString& fmt) {
     QString title = unicode::strip(*asked);
     if (title.isEmpty()) title = QStringLiteral("组卷");
     const bool pdf = fmt == QLatin1String("pdf");
-    const QString path = ask_save_path(QStringLiteral("保存试卷"), paper_file_name(title, pdf ? QStringLiteral("pdf") : QStringLiteral("md")),
-                                       pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"));
+    const QString path = ask_save_path(
+        QStringLiteral("保存试卷"),
+        dialog_folders::suggested_path(dialog_folders::kPapers, paper_file_name(title, pdf ? QStringLiteral("pdf") : QStringLiteral("md"))),
+        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"));
     if (path.isEmpty()) return;
+    dialog_folders::remember(dialog_folders::kPapers, path);
     const bool with_answer = with_answers_->isChecked();
     run_job(
         QStringLiteral("正在生成试卷…"),

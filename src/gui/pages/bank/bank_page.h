@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,14 +79,18 @@ public:
     const std::vector<QPushButton*>& action_buttons() const { return buttons_; }
 
     // Dialogs the page opens, replaceable so tests can answer them. An
-    // empty path or nullopt means cancelled.
+    // empty path or nullopt means cancelled. `suggested` is a whole path:
+    // the proposed name in the folder the dialog opens in.
     std::function<QString(const QString& title, const QString& suggested, const QString& filter)> ask_save_path;
-    std::function<QString(const QString& title, const QString& filters)> ask_open_path;
+    std::function<QString(const QString& title, const QString& folder, const QString& filters)> ask_open_path;
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text)> ask_text;
     std::function<bool(const QString& title, const QString& text, const QString& ok_text)> ask_confirm;
     std::function<void(EditQuestionDialog& editor)> open_editor;
 
 private:
+    // Reloads with the entry of `shown_id` selected and in view when it is
+    // still listed, else the first.
+    void reload_showing(std::optional<std::int64_t> shown_id);
     void open_edit_dialog(std::optional<question_bank::Item> item);
     void export_checked(const QString& fmt);
     // Runs `work` off the GUI thread with the actions disabled, then `done`.

@@ -12,6 +12,7 @@
 #include "question_bank/bank_images.h"
 #include "unicode/unicode.h"
 #include "widgets/dark_box.h"
+#include "widgets/dialog_folders.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ const QStringList& EditQuestionDialog::QTYPES() {
 EditQuestionDialog::EditQuestionDialog(QWidget* parent, std::optional<question_bank::Item> item,
                                        std::function<void()> on_saved)
     : QDialog(parent), item_(std::move(item)), on_saved_(std::move(on_saved)) {
-    ask_open_path = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, title, QString(), filter);
+    ask_open_path = [this](const QString& title, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, title, folder, filter);
     };
     show_warning = [this](const QString& title, const QString& text) { warn_box(this, title, text); };
     show_error = [this](const QString& title, const QString& text) { error_box(this, title, text); };
@@ -84,9 +85,10 @@ EditQuestionDialog::EditQuestionDialog(QWidget* parent, std::optional<question_b
 }
 
 void EditQuestionDialog::insert_image() {
-    const QString source = ask_open_path(QStringLiteral("插入图片"),
+    const QString source = ask_open_path(QStringLiteral("插入图片"), dialog_folders::start_folder(dialog_folders::kPictures),
                                          QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     if (source.isEmpty()) return;
+    dialog_folders::remember(dialog_folders::kPictures, source);
     const auto [ok, path_or_error] = question_bank::images::copy_into(source, question_bank::images::folder());
     if (!ok) {
         show_error(QStringLiteral("插图失败"), path_or_error);

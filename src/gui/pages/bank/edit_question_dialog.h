@@ -30,7 +30,7 @@ public:
     QComboBox* type_box() const { return type_; }
 
     // Dialogs the editor opens, replaceable so tests can answer them.
-    std::function<QString(const QString& title, const QString& filter)> ask_open_path;
+    std::function<QString(const QString& title, const QString& folder, const QString& filter)> ask_open_path;
     std::function<void(const QString& title, const QString& text)> show_warning;
     std::function<void(const QString& title, const QString& text)> show_error;
 

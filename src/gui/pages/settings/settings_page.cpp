@@ -37,6 +37,9 @@
 namespace {
 
 namespace key = config_store::key;
+
+// The sub-pages in the order of the list.
+constexpr int kModelPage = 1;
 using namespace std::chrono_literals;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -108,6 +111,10 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     page->addLayout(row, 1);
 
     connect(sub_nav_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    // A key shown in clear is masked again once its sub-page is left.
+    connect(sub_nav_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row != kModelPage) show_key_->setChecked(false);
+    });
     sub_nav_->setCurrentRow(0);
     connect(save_, &QPushButton::clicked, this, SAFE_SLOT(this, SettingsPage, do_save));
     connect(provider_, QOverload<int>::of(&QComboBox::activated), this,
@@ -124,6 +131,13 @@ SettingsPage::~SettingsPage() {
 }
 
 void SettingsPage::set_cfg(const Json& cfg) { cfg_ = cfg; }
+
+void SettingsPage::show_key_page() { sub_nav_->setCurrentRow(kModelPage); }
+
+void SettingsPage::hideEvent(QHideEvent* event) {
+    show_key_->setChecked(false);
+    QWidget::hideEvent(event);
+}
 
 QPushButton* SettingsPage::hotkey_button(const std::string& action) const {
     const auto it = hotkey_buttons_.find(action);

@@ -46,6 +46,8 @@ public:
     // The host's fresh copy before it opens the page; the controls keep what
     // the user typed.
     void set_cfg(const Json& cfg);
+    // Switches to the sub-page with the provider and the key.
+    void show_key_page();
     const Json& cfg() const { return cfg_; }
     const theme::Theme& theme() const { return theme_; }
 
@@ -101,6 +103,9 @@ public:
     ColourRow* answer_colour() const { return answer_colour_; }
     ColourRow* text_colour() const { return text_colour_; }
     QPushButton* preview_button() const { return preview_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The value of the vision list's entry "自定义…".

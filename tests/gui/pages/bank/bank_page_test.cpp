@@ -72,11 +72,13 @@ protected:
     std::unique_ptr<BankPage> page() {
         auto p = std::make_unique<BankPage>(theme::theme_colors(theme::DARK));
         p->ask_save_path = [this](const QString& title, const QString& suggested, const QString& filter) {
-            asked = {title, suggested, filter, {}, {}, {}, asked.count + 1};
+            asked = {title, QFileInfo(suggested).fileName(), filter, {}, {}, {}, asked.count + 1};
+            opened_in = QFileInfo(suggested).absolutePath();
             return save_path;
         };
-        p->ask_open_path = [this](const QString& title, const QString& filters) {
+        p->ask_open_path = [this](const QString& title, const QString& folder, const QString& filters) {
             asked = {title, {}, filters, {}, {}, {}, asked.count + 1};
+            opened_in = folder;
             return open_path;
         };
         p->ask_text = [this](const QString& title, const QString& label, const QString& text) {
@@ -111,6 +113,7 @@ protected:
 
     ScopedHome home;
     Asked asked;
+    QString opened_in;  // the folder the last file dialog opened in
     QString save_path, open_path;
     std::optional<QString> title_answer;
     bool confirm = true;
@@ -242,7 +245,8 @@ TEST_F(BankPageTest, TheViewShowsQuestionAnswerAndAnalysis) {
                              (c.type.empty() ? QString() : " · " + QString::fromStdString(c.type));
         EXPECT_EQ(text.section('\n', 0, 0), head);
         EXPECT_TRUE(text.contains("下列说法中正确的是哪一个选项"));
-        EXPECT_FALSE(text.contains("12:30")) << "screen noise is cleaned from the question";
+        // Below the "存于 …" line, which holds the clock of its own.
+        EXPECT_FALSE(text.section('\n', 1).contains("12:30")) << "screen noise is cleaned from the question";
         EXPECT_EQ(answer_section(*p), c.shown_answer) << text.toStdString();
         EXPECT_TRUE(text.trimmed().endsWith(c.shown_analysis)) << text.toStdString();
     }
@@ -622,11 +626,11 @@ TEST_F(EditorTest, AnInsertedPictureIsCopiedAndShown) {
         cursor.setPosition(2);
         e.analysis()->setTextCursor(cursor);
 
-        e.ask_open_path = [](const QString&, const QString&) { return QString(); };  // cancelled
+        e.ask_open_path = [](const QString&, const QString&, const QString&) { return QString(); };  // cancelled
         e.insert_image();
         EXPECT_EQ(e.analysis()->toPlainText(), "前文后文");
 
-        e.ask_open_path = [&](const QString& title, const QString& filter) {
+        e.ask_open_path = [&](const QString& title, const QString&, const QString& filter) {
             EXPECT_EQ(title, "插入图片");
             EXPECT_EQ(filter, "图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
             return source;
@@ -636,7 +640,7 @@ TEST_F(EditorTest, AnInsertedPictureIsCopiedAndShown) {
         inserted = e.analysis()->toPlainText();
         EXPECT_EQ(e.analysis()->textCursor().position(), inserted.indexOf("后文"));
 
-        e.ask_open_path = [&](const QString&, const QString&) { return file("shots/missing.png"); };
+        e.ask_open_path = [&](const QString&, const QString&, const QString&) { return file("shots/missing.png"); };
         e.insert_image();
         EXPECT_EQ(e.analysis()->toPlainText(), inserted) << "a failure leaves the analysis as it was";
         e.do_save();
@@ -666,6 +670,94 @@ TEST_F(EditorTest, AnInsertedPictureIsCopiedAndShown) {
             ++pictures;
         }
     EXPECT_EQ(pictures, 2);
+}
+
+// An edit saved far down the list leaves that entry selected and on
+// screen, not the first one.
+TEST_F(EditorTest, ASavedEditKeepsItsEntrySelectedAndInView) {
+    for (int i = 0; i < 40; ++i) add(QString("第%1道排在列表里的题目").arg(i).toStdString(), "甲");
+    auto p = page();
+    p->resize(900, 500);
+    p->show();
+    const int row = 30;
+    p->list()->setCurrentRow(row);
+    p->list()->scrollToItem(p->list()->item(row));
+    const std::int64_t id = p->items()[row].id;
+    p->open_editor = [&](EditQuestionDialog& e) {
+        p->list()->scrollToTop();  // what a reload did to the view
+        fill(e, "改过以后仍在原处的题目", "乙", "", "");
+        e.do_save();
+    };
+    p->edit_current();
+    ASSERT_EQ(p->list()->currentRow(), row);
+    EXPECT_EQ(p->items()[row].id, id);
+    EXPECT_EQ(p->items()[row].q_text, "改过以后仍在原处的题目");
+    EXPECT_TRUE(p->view()->toPlainText().contains("改过以后仍在原处的题目")) << "the view shows the edited entry";
+    const QRect shown = p->list()->visualItemRect(p->list()->item(row));
+    EXPECT_TRUE(shown.top() >= 0 && shown.bottom() < p->list()->viewport()->height()) << "scrolled into view";
+
+    // A new question is the newest: it is the one selected.
+    p->open_editor = [&](EditQuestionDialog& e) {
+        fill(e, "刚刚新建的一道题目", "丙", "", "");
+        e.do_save();
+    };
+    p->new_question();
+    EXPECT_EQ(p->list()->currentRow(), 0);
+    EXPECT_EQ(p->items().front().q_text, "刚刚新建的一道题目");
+}
+
+// Each kind of file opens where the last one of its kind went; a folder
+// that is gone falls back to the documents folder.
+TEST_F(EditorTest, FileDialogsOpenInTheLastFolderOfTheirKind) {
+    const QString documents = home.home() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_TRUE(QDir().mkpath(file("banks")));
+    ASSERT_TRUE(QDir().mkpath(file("papers")));
+    add("一道用来导出和组卷的题目", "甲");
+    auto p = page();
+
+    save_path = file("banks/mine.csv");
+    p->export_csv();
+    EXPECT_EQ(opened_in, documents) << "nothing remembered yet";
+    wait_done(*p);
+    open_path = file("banks/mine.csv");
+    p->import_file();
+    EXPECT_EQ(opened_in, file("banks"));
+    wait_done(*p);
+
+    tick(*p, {0});
+    save_path = file("papers/p.md");
+    p->export_md();
+    EXPECT_EQ(opened_in, documents) << "papers have a folder of their own";
+    wait_done(*p);
+    title_answer = QString("卷");
+    p->make_paper("pdf");
+    EXPECT_EQ(opened_in, file("papers"));
+    EXPECT_EQ(asked.suggested, "卷.pdf");
+    wait_done(*p);
+
+    QString picture_folder;
+    p->open_editor = [&](EditQuestionDialog& e) {
+        e.ask_open_path = [&](const QString&, const QString& folder, const QString&) {
+            picture_folder = folder;
+            return QString();
+        };
+        e.insert_image();
+    };
+    p->new_question();
+    EXPECT_EQ(picture_folder, documents);
+
+    // Kept in the configuration: a page built later opens there too.
+    ASSERT_TRUE(QDir(file("banks")).removeRecursively());
+    auto later = page();
+    later->import_file();
+    EXPECT_EQ(opened_in, documents) << "the remembered folder is gone";
+    wait_done(*later);
+    save_path = file("papers/q.md");
+    later->list()->item(0)->setCheckState(Qt::Checked);
+    later->export_md();
+    EXPECT_EQ(opened_in, file("papers"));
+    wait_done(*later);
 }
 
 // ---- long work ----

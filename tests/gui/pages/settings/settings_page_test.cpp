@@ -160,6 +160,35 @@ TEST_F(SettingsPageTest, SubNavShowsTheSubPageOfItsRow) {
     EXPECT_EQ(p->api_key()->echoMode(), QLineEdit::Password);
 }
 
+// A key shown in clear is masked again once the user leaves it: for
+// another sub-page, or the settings page itself.
+TEST_F(SettingsPageTest, TheShownKeyIsMaskedAgainWhenLeft) {
+    QStackedWidget host;
+    auto p = page(stored());
+    auto* other = new QWidget;
+    host.addWidget(p.get());
+    host.addWidget(other);
+    host.show();
+    p->show_key_page();
+    ASSERT_EQ(p->stack()->currentIndex(), 1);
+
+    p->show_key()->click();
+    ASSERT_EQ(p->api_key()->echoMode(), QLineEdit::Normal);
+    p->sub_nav()->setCurrentRow(2);
+    EXPECT_EQ(p->api_key()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(p->show_key()->isChecked());
+
+    p->sub_nav()->setCurrentRow(1);
+    p->show_key()->click();
+    host.setCurrentWidget(other);
+    EXPECT_EQ(p->api_key()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(p->show_key()->isChecked());
+    host.setCurrentWidget(p.get());
+    EXPECT_EQ(p->sub_nav()->currentRow(), 1) << "the sub-page stays";
+    EXPECT_EQ(p->api_key()->text(), "sk-stored") << "the typed key stays";
+    host.removeWidget(p.get());
+}
+
 // ---- collecting ----
 
 TEST_F(SettingsPageTest, ScanIntervalShowsMillisecondsAndSavesSeconds) {

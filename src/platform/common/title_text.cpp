@@ -1,8 +1,8 @@
-#include "title_text.h"
+#include "common/title_text.h"
 
 #include <vector>
 
-namespace x11 {
+namespace platform::common {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string clean_title(const std::string& raw, std::size_t max_chars) {
     return out;
 }
 
-}  // namespace x11
+}  // namespace platform::common

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace x11 {
+namespace platform::common {
 
 // Bytes that are not UTF-8 become U+FFFD (titles come from any program and
 // must survive a JSON writer); then white space at both ends goes (the
@@ -13,4 +13,4 @@ namespace x11 {
 // the rest is cut to its first `max_chars` code points.
 std::string clean_title(const std::string& raw, std::size_t max_chars);
 
-}  // namespace x11
+}  // namespace platform::common

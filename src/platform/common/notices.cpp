@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "linux/file_util.h"
+#include "common/notice.h"
 #include "platform.h"
 
 namespace platform {
@@ -28,7 +28,7 @@ void set_notice_handler(std::function<void(const std::string&)> h) {
     handler() = std::move(h);
 }
 
-namespace linux {
+namespace common {
 
 void notice(const std::string& message) {
     std::function<void(const std::string&)> h;
@@ -42,6 +42,6 @@ void notice(const std::string& message) {
     h(message);
 }
 
-}  // namespace linux
+}  // namespace common
 
 }  // namespace platform

@@ -1,0 +1,94 @@
+// solvara-server: the companion web service for papers, dashboards, sync
+// and updates. TLS belongs to a reverse proxy in front of it.
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/resource_path.h"
+#include "http/listener.h"
+#include "http/service.h"
+#include "options.h"
+#include "secrets/secrets.h"
+#include "storage/sqlite_storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string default_data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/solvara-server";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/solvara-server";
+    return "solvara-server-data";
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "solvara-server：%s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string message;
+    bool help = false;
+    const auto options = server::parse_options(std::vector<std::string>(argv + 1, argv + argc), message, help);
+    if (help) {
+        std::fputs(message.c_str(), stdout);
+        return 0;
+    }
+    if (!options) return fail(message);
+    if (!secrets::init()) return fail("无法初始化随机数源（libsodium）");
+
+    const std::string data_dir = options->data_dir.empty() ? default_data_dir() : options->data_dir;
+    std::error_code ec;
+    // Sync data is private to its users: a folder made here is the service
+    // account's alone.
+    if (fs::create_directories(data_dir, ec) && !ec)
+        fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return fail("无法建立数据目录 " + data_dir + "：" + ec.message());
+    std::string error;
+    auto storage = server::SqliteStorage::open((fs::path(data_dir) / "solvara.db").string(), error);
+    if (!storage) return fail("无法打开数据库：" + error);
+
+    service::Options routes;
+    routes.public_url = options->public_url;
+    routes.web_dir = options->web_dir.empty() ? fs::path(app::resource_path("web")) : fs::path(options->web_dir);
+    routes.downloads_dir = options->downloads_dir;
+    routes.log_requests = options->log_requests;
+
+    server::Listener listener(static_cast<std::size_t>(options->workers), service::kMaxBody);
+    service::install(listener, *storage, routes);
+    const int port = listener.bind(options->host, options->port, error);
+    if (port < 0) return fail(error);
+
+    // The bound port alone on the first line of stdout: callers of --port 0
+    // read it there.
+    std::printf("%d\n", port);
+    std::fflush(stdout);
+    std::fprintf(stderr, "solvara-server：在 http://%s:%d 上服务，数据在 %s\n", options->host.c_str(), port,
+                 data_dir.c_str());
+
+    // SIGINT and SIGTERM end the service through one waiting thread; the
+    // workers, started later, inherit the blocked mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread([&listener, stops] {
+        int got = 0;
+        sigwait(&stops, &got);
+        listener.stop();
+    }).detach();
+    if (!listener.listen_after_bind()) return fail("服务意外停止");
+    return 0;
+}

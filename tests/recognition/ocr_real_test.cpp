@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_module.h"
 #include "ocr_ai/ocr_engine.h"
 #include "ocr_samples.h"
 #include "test_env.h"
@@ -475,15 +478,25 @@ TEST(SolvaraOcrTool, AnswersHelpFoldersThreadsAndNamesItsEngine) {
         EXPECT_TRUE(folder.err.startsWith(QString::fromUtf8("OCR：PP-OCR（1 线程）\n"))) << qPrintable(folder.err);
     }
 
-    // Beside no models, the tool falls back and says so.
+    // Beside no models (but with the engines' module, which is part of the
+    // program), the tool falls back and says so.
     const QString alone = dir.filePath("solvara-ocr"), line = dir.filePath("line.png");
     ASSERT_TRUE(QFile::copy(tool, alone));
+    const QString module = QFileInfo(tool).dir().filePath(ocr_ai::detail::kOcrModuleFile);
+    ASSERT_TRUE(QFile::copy(module, dir.filePath(ocr_ai::detail::kOcrModuleFile)));
     ASSERT_TRUE(ocr_samples::render({QString::fromUtf8("将密闭容器放在火上加热")}, {20, false, 400}).save(line));
     const Run fallback = run(alone, {line});
     if (fallback.code != 0 && fallback.err.contains("Tesseract cannot load")) GTEST_SKIP() << "no Tesseract data";
     EXPECT_EQ(fallback.code, 0) << qPrintable(fallback.err);
     EXPECT_EQ(fallback.err, QString::fromUtf8("OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）\n"));
     EXPECT_TRUE(comparable(fallback.out).contains(QString::fromUtf8("密闭容器"))) << qPrintable(fallback.out);
+
+    // Without the module there is no engine at all, and the tool says why.
+    ASSERT_TRUE(QFile::remove(dir.filePath(ocr_ai::detail::kOcrModuleFile)));
+    const Run broken = run(alone, {line});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_TRUE(broken.err.contains(QString::fromUtf8("文字识别组件无法载入"))) << qPrintable(broken.err);
+    EXPECT_TRUE(broken.err.contains(ocr_ai::detail::kOcrModuleFile)) << qPrintable(broken.err);
 }
 
 }  // namespace

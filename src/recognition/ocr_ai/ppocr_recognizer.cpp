@@ -27,7 +27,20 @@ TextRecognizer::TextRecognizer(const std::string& model, const std::string& keys
     }
     if (net_.empty()) throw OcrError("cannot load the OCR models");
     load_keys(keys);
+    find_logits();
     check_classes();
+}
+
+// The output the decoder reads: the scores that go into the net's closing
+// softmax, when it ends in one. The decoder needs the probabilities only of
+// the characters it keeps.
+void TextRecognizer::find_logits() {
+    const auto ends = net_.getUnconnectedOutLayers();
+    if (ends.size() != 1) return;
+    const auto last = net_.getLayer(ends[0]);
+    if (last->type != "Softmax") return;
+    const auto inputs = net_.getLayerInputs(ends[0]);
+    if (inputs.size() == 1) logits_ = inputs[0]->name;
 }
 
 void TextRecognizer::load_keys(const std::string& path) {
@@ -47,7 +60,7 @@ void TextRecognizer::check_classes() {
     try {
         cv::Mat blob(std::vector<int>{1, 3, kRecHeight, 320}, CV_32F, cv::Scalar(0));
         net_.setInput(blob);
-        classes = net_.forward().size[2];
+        classes = net_.forward(logits_).size[2];
     } catch (const cv::Exception& e) {
         throw OcrError("the OCR recogniser does not run: " + std::string(e.what()));
     }
@@ -76,7 +89,10 @@ std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
         for (int j = 0; j < count; ++j)
             fill_planes(crops[order[start + j]], blob.ptr<float>(j), kRecHeight * width, width, mean, std_);
         net_.setInput(blob);
-        const cv::Mat probs = net_.forward();
+        cv::Mat probs = net_.forward(logits_);
+        // A net without a closing softmax gives probabilities: their logs
+        // are scores whose softmax gives them back.
+        if (logits_.empty()) cv::log(probs, probs);
         for (int j = 0; j < count; ++j)
             out[order[start + j]] = ctc_decode(probs.ptr<float>(j), probs.size[1], probs.size[2], keys_);
         ++batches_;

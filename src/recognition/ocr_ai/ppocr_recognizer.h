@@ -28,10 +28,12 @@ public:
 
 private:
     void load_keys(const std::string& path);
+    void find_logits();
     void check_classes();
 
     cv::dnn::Net net_;
     std::vector<std::string> keys_;
+    std::string logits_;  // the layer read; "" is the net's output
     int batches_ = 0;
 };
 

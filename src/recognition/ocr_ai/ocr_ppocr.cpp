@@ -79,6 +79,7 @@ public:
             auto lines = read_rows(rgb, group_rows(boxes));
             timings.recognize_ms = ms_since(t0);
             timings.batches = rec_.batches_run();
+            timings.columns = rec_.columns_run();
             return lines;
         } catch (const cv::Exception& e) {
             throw OcrError("OCR failed: " + std::string(e.what()));

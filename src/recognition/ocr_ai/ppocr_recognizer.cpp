@@ -70,6 +70,7 @@ void TextRecognizer::check_classes() {
 
 std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
     batches_ = 0;
+    columns_ = 0;
     const int n = static_cast<int>(crops.size());
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -96,6 +97,7 @@ std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
         for (int j = 0; j < count; ++j)
             out[order[start + j]] = ctc_decode(probs.ptr<float>(j), probs.size[1], probs.size[2], keys_);
         ++batches_;
+        columns_ += long(count) * width;
         start = end;
     }
     return out;

@@ -168,8 +168,9 @@ private:
         return lines;
     }
 
-    // A box lower than this share of the usual line, on a background of
-    // its own.
+    // A box under three quarters of the usual line's height and no longer
+    // than four of its own, on a background of another shade than around
+    // it.
     static bool badge(const cv::Mat& rgb, const Box& b, int usual) {
         if (b.h >= 0.75 * usual || b.w > 4 * b.h) return false;
         const int m = usual;

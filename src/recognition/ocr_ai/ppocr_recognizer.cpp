@@ -90,12 +90,12 @@ std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
         for (int j = 0; j < count; ++j)
             fill_planes(crops[order[start + j]], blob.ptr<float>(j), kRecHeight * width, width, mean, std_);
         net_.setInput(blob);
-        cv::Mat probs = net_.forward(logits_);
+        cv::Mat scores = net_.forward(logits_);
         // A net without a closing softmax gives probabilities: their logs
         // are scores whose softmax gives them back.
-        if (logits_.empty()) cv::log(probs, probs);
+        if (logits_.empty()) cv::log(scores, scores);
         for (int j = 0; j < count; ++j)
-            out[order[start + j]] = ctc_decode(probs.ptr<float>(j), probs.size[1], probs.size[2], keys_);
+            out[order[start + j]] = ctc_decode(scores.ptr<float>(j), scores.size[1], scores.size[2], keys_);
         ++batches_;
         columns_ += long(count) * width;
         start = end;

@@ -15,7 +15,12 @@ constexpr int kRecMinWidth = 64;
 // Crops whose widths are within this ratio share a batch: more padding
 // costs more than another net call saves.
 constexpr double kBatchRatio = 1.3;
-constexpr int kMaxBatch = 8;
+// OpenCV's CPU nets take no less time per crop in a batch, and each crop
+// of a batch holds its share of every layer's output: batches of 8 took a
+// 7680x2160 screen to 1.36 GB at its peak, of 2 to 0.60 GB (1600x1000:
+// 0.39 -> 0.27 GB) in the same time and with the same text on the
+// benchmark's set.
+constexpr int kMaxBatch = 2;
 
 }  // namespace
 

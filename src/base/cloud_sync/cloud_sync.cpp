@@ -199,8 +199,7 @@ int merge_history(const Json& remote_items) {
         if (!item.is_object()) continue;
         const std::string id = json::str_of(item, "id");
         if (known.count(id)) continue;
-        const std::string t =
-            QDateTime::fromMSecsSinceEpoch(time_of(item)).toString(kTimeFormat).toStdString();
+        const std::string t = QDateTime::fromMSecsSinceEpoch(time_of(item)).toString(kTimeFormat).toStdString();
         Json line = config_store::history_entry(json::str_of(item, "q"), json::str_of(item, "a"), 0, false, true, t);
         // The id it came with: a cut text or another time zone would give the
         // line a new id, and every later sync would bring it back again.
@@ -267,10 +266,17 @@ Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
     if (const auto dev = pushed.find("dev"); dev != pushed.end() && dev->is_object())
         for (const auto& [id, record] : dev->items()) devices.push_back(record);
 
-    const std::string msg = QStringLiteral("同步完成：新增 %1、更新 %2、历史 +%3").arg(added).arg(updated).arg(hist_added).toStdString();
-    return Json{{"ok", true},      {"added", added},           {"updated", updated},
-                {"hist_added", hist_added}, {"papers_got", papers_got}, {"devices", devices},
-                {"sent", sent},    {"total", q.is_array() ? q.size() : 0u}, {"msg", msg}};
+    const std::string msg =
+        QStringLiteral("同步完成：新增 %1、更新 %2、历史 +%3").arg(added).arg(updated).arg(hist_added).toStdString();
+    return Json{{"ok", true},
+                {"added", added},
+                {"updated", updated},
+                {"hist_added", hist_added},
+                {"papers_got", papers_got},
+                {"devices", devices},
+                {"sent", sent},
+                {"total", q.is_array() ? q.size() : 0u},
+                {"msg", msg}};
 }
 
 }  // namespace cloud_sync

@@ -12,6 +12,7 @@
 #include <QSysInfo>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -269,6 +270,19 @@ TEST_P(CloudSync, FailuresBeforeThePushSendNothing) {
     EXPECT_EQ(down["ok"], false);
     EXPECT_EQ(down["msg"].get<std::string>().rfind("ConnectionError: ", 0), 0u) << down.dump();
     EXPECT_EQ(down["msg"].get<std::string>().find(key), std::string::npos);
+}
+
+// A damaged bank file is a failure with the bank's own words, not a sync
+// that merged nothing and says it is done; nothing is pushed.
+TEST_P(CloudSync, ADamagedBankFailsTheSyncAndSendsNothing) {
+    join("A");
+    ASSERT_TRUE(qb::save("一道会被损坏的题目：二加二等于几？", "答案：4"));
+    std::ofstream(qb::db_path(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    const Json r = cloud_sync::sync_now();  // A's folder is still the one in use
+    EXPECT_EQ(r["ok"], false) << r.dump();
+    EXPECT_FALSE(r.value("msg", "").empty());
+    EXPECT_EQ(service_bank(), Json::array());
+    EXPECT_EQ(get("/api/sync?code=" + code + "&key=" + key).body["dev"], Json::object()) << "no push came";
 }
 
 TEST_P(CloudSync, QuestionsOverThreeThousandCharacters) {

@@ -27,6 +27,7 @@ namespace cloud_sync {
 namespace {
 
 constexpr const char* kNoCode = "还没设置同步码（先去设置 → 常规 → 云同步）";
+constexpr const char* kBankUnusable = "题库文件打不开，这次没有同步";
 constexpr const char* kWrongKey = "同步密钥不对";
 constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int kKnownHistory = 2000;
@@ -237,6 +238,12 @@ Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
     const std::string key = config_store::key::sync_key(cfg);
     if (code.empty() || key.empty()) return failure(kNoCode);
     const std::string base = config_store::key::service_base(cfg);
+    // A bank file that cannot be used would make the merge a silent no-op
+    // reported as done: say why and send nothing.
+    if (!question_bank::init_db()) {
+        const std::string problem = question_bank::file_problem();
+        return failure(problem.empty() ? std::string(kBankUnusable) : problem);
+    }
 
     // Collected before the pull: what the pull brings is not sent back.
     Json payload{{"code", code}, {"key", key}, {"q", question_bank::export_sync()}, {"h", local_history()},

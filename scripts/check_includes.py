@@ -30,8 +30,8 @@ FOLDER_ORDER = {
     "base": [
         "unicode", "files", "json", "csv", "similarity", "question_text",
         "config_store", "crash_log", "app", "jobs", "net",
-        "sqlite_db", "question_bank", "paper_export", "answer_text", "online_quiz",
-        "md_render", "updater",
+        "sqlite_db", "question_bank", "paper_export", "answer_text", "online_quiz", "cloud_sync",
+        "md_render", "qr_code", "updater",
     ],
     "recognition": ["ocr_ai", "capture", "scan"],
     "gui": [

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <random>
 
 #include "config_store/history.h"
+#include "json/json.h"
+#include "question_text/question_text.h"
 #include "sqlite_db/sqlite_db.h"
 
 #include "question_bank/question_bank.h"
@@ -125,6 +129,52 @@ void fill(int rows, std::mt19937& rng) {
     db.exec("COMMIT");
 }
 
+// The same lookup in Python on the same file (sqlite3, difflib): the exact
+// probe, the newest 4 000 rows of the length window, the pair filter and
+// the ratio, from a fresh connection each time. Milliseconds per query,
+// sorted; empty when python3 did not run.
+std::vector<double> python_lookup_ms(const std::string& db, const std::vector<std::string>& queries) {
+    static const char* script = R"PY(
+import sys, json, sqlite3, time
+from difflib import SequenceMatcher
+d = json.load(sys.stdin)
+def pairs(s):
+    return {s[i:i + 2] for i in range(len(s) - 1)} if len(s) > 1 else {s}
+out = []
+for q in d["queries"]:
+    t0 = time.perf_counter()
+    con = sqlite3.connect(d["db"])
+    hit = con.execute("SELECT id FROM questions WHERE norm=?", (q,)).fetchone()
+    if hit is None:
+        n = len(q)
+        rows = con.execute("SELECT id, norm FROM questions WHERE length(norm) BETWEEN ? AND ? ORDER BY id DESC LIMIT 4000",
+                           (int(n * 0.7), int(n * 1.4) + 1)).fetchall()
+        qp = pairs(q)
+        best = -1.0
+        for rid, norm in rows:
+            cp = pairs(norm)
+            if len(qp & cp) / max(1, min(len(qp), len(cp))) < 0.55:
+                continue
+            best = max(best, SequenceMatcher(None, q, norm).ratio())
+    con.close()
+    out.append((time.perf_counter() - t0) * 1000)
+print(json.dumps(sorted(out)))
+)PY";
+    Json in = {{"db", db}, {"queries", queries}};
+    QProcess p;
+    p.start("python3", {"-X", "utf8", "-c", QString::fromUtf8(script)});
+    if (!p.waitForStarted(10000)) return {};
+    const std::string text = in.dump();
+    p.write(text.data(), static_cast<qint64>(text.size()));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) return {};
+    const auto out = json::parse(p.readAllStandardOutput().toStdString());
+    if (!out || !out->is_array()) return {};
+    std::vector<double> ms;
+    for (const auto& v : *out) ms.push_back(v.get<double>());
+    return ms;
+}
+
 // Latency of looking up questions the bank does not hold: the exact probe,
 // the candidate window and the scoring, every time. Arguments: rows; the
 // question length (0: lengths like the rows'); 1 reads the candidates
@@ -154,6 +204,16 @@ void BM_LookupMissing(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+    if (state.range(2) == 1) {
+        // A quarter of the queries: Python takes far longer per lookup.
+        std::vector<std::string> some;
+        for (std::size_t i = 0; i < queries.size(); i += 4) some.push_back(question_text::normalize(queries[i]));
+        const auto py = python_lookup_ms(qb::db_path(), some);
+        if (!py.empty()) {
+            state.counters["python_p50_ms"] = py[py.size() / 2];
+            state.counters["python_p95_ms"] = py[py.size() * 95 / 100];
+        }
+    }
 }
 BENCHMARK(BM_LookupMissing)
     ->ArgNames({"rows", "length", "indexed"})

@@ -6,7 +6,9 @@
 // Counters: ms_per_image (engine call alone, as OcrEngine reports it), cer
 // (edit distance / truth length over the whole set), and for PP-OCR where
 // the time goes: det_ms and rec_ms per image, boxes and net batches per
-// image. --dump writes the rendered images and what each engine read.
+// image, rec_columns (recogniser input columns per image, padding included:
+// the recogniser's work, unlike its time unmoved by a busy machine).
+// --dump writes the rendered images and what each engine read.
 //
 // BM_PpOcrScreen/W/H reads a whole W x H screen filled with the set's
 // questions: ms per screen, detector tiles run, and peak_rss_mb, the
@@ -72,7 +74,7 @@ void measure(benchmark::State& state, const char* name, const std::function<std:
     Borrowed* probe = borrowed.get();
     ocr_ai::OcrEngine engine(std::move(borrowed));
 
-    double seconds = 0, det = 0, rec = 0, boxes = 0, batches = 0;
+    double seconds = 0, det = 0, rec = 0, boxes = 0, batches = 0, columns = 0;
     long images = 0, errors = 0, chars = 0;
     for (auto _ : state) {
         for (const auto& s : samples()) {
@@ -82,6 +84,7 @@ void measure(benchmark::State& state, const char* name, const std::function<std:
             rec += probe->last.recognize_ms;
             boxes += probe->last.boxes;
             batches += probe->last.batches;
+            columns += probe->last.columns;
             ++images;
             const QString text = QString::fromStdString(r.text);
             errors += ocr_samples::edit_distance(s.truth, text);
@@ -102,6 +105,7 @@ void measure(benchmark::State& state, const char* name, const std::function<std:
         state.counters["rec_ms"] = rec / images;
         state.counters["boxes"] = boxes / images;
         state.counters["batches"] = batches / images;
+        state.counters["rec_columns"] = columns / images;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,17 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGINT and SIGTERM end the service through one waiting thread. They are
+    // blocked before anything else, so every thread started later inherits
+    // the mask and a stop that comes early (right after the port is printed)
+    // cannot end the process by the default action.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
     std::string message;
     bool help = false;
     const auto options = server::parse_options(std::vector<std::string>(argv + 1, argv + argc), message, help);
@@ -76,17 +88,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "solvara-server：在 http://%s:%d 上服务，数据在 %s\n", options->host.c_str(), port,
                  data_dir.c_str());
 
-    // SIGINT and SIGTERM end the service through one waiting thread; the
-    // workers, started later, inherit the blocked mask.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // A stop asked for before the listening loop runs waits for it: the
+    // library's stop() does nothing until then.
     std::thread([&listener, stops] {
         int got = 0;
         sigwait(&stops, &got);
+        while (!listener.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         listener.stop();
     }).detach();
     if (!listener.listen_after_bind()) return fail("服务意外停止");

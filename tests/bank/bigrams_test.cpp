@@ -19,6 +19,12 @@ TEST(BigramFilter, OverlapOfDistinctPairs) {
         {U"光合作用", "光合作用是", 1.0},
         {U"a𝐱b𝐲", "a𝐱b𝐲", 1.0},      // characters beyond the basic plane
         {U"a𝐱b𝐲", "a𝐲b𝐱", 0.0},
+        {U"a", "a", 1.0},             // single characters on both sides
+        {U"光", "光", 1.0},
+        {U"光", "光合", 0.0},
+        {U"abcd", "dcba", 0.0},       // every character shared, no pair
+        {U"AB", "𐁁𐁂", 0.0},  // same low bits as A and B
+        {U"AB", "x𐁁AB", 1.0},
     };
     for (const auto& c : cases) {
         Filter f(c.query);

@@ -28,6 +28,11 @@ protected:
         return st.step() ? st.text(0) : "<no row>";
     }
     std::int64_t upd(std::int64_t id) { return std::stoll(column(id, "upd")); }
+    void set_upd(std::int64_t id, std::int64_t value) {
+        sqlite_db::Connection db(qb::db_path());
+        sqlite_db::Statement st(db, "UPDATE questions SET upd=? WHERE id=?");
+        ASSERT_TRUE(st.bind(1, value).bind(2, id).run());
+    }
     std::int64_t only_id() { return qb::items().at(0).id; }
 
     ScopedHome home;
@@ -191,7 +196,9 @@ TEST_F(Bank, ManualEditsAndAdds) {
     ASSERT_TRUE(qb::save("另一道题目文字", "答案：B"));
     const auto items = qb::items();
     const std::int64_t other = items[0].id, mine = items[1].id;
-    const std::int64_t mine_upd = upd(mine);
+    // An old sync time: every edit must move it to now, or sync would lose the edit.
+    set_upd(mine, 1000);
+    const std::int64_t before = QDateTime::currentMSecsSinceEpoch();
 
     EXPECT_EQ(qb::update(mine, "另一道 题目文字！", "C", ""), (qb::Result{false, "题库里已有同样的题目"}));
     EXPECT_EQ(column(mine, "q_text"), "原来的题目文字");
@@ -200,14 +207,15 @@ TEST_F(Bank, ManualEditsAndAdds) {
     EXPECT_EQ(column(mine, "q_text"), "改过的题目");
     EXPECT_EQ(column(mine, "answer"), "C");
     EXPECT_EQ(column(mine, "qtype"), "判断题");
-    EXPECT_EQ(upd(mine), mine_upd);  // manual edits keep the sync time
+    EXPECT_GE(upd(mine), before);
+    set_upd(mine, 1000);
     ASSERT_TRUE(qb::set_type(mine, "填空题"));
-    EXPECT_EQ(upd(mine), mine_upd);
+    EXPECT_GE(upd(mine), before);
 
     const auto added = qb::add_manual("手动加的题目", "D", "解析", "简答题");
     ASSERT_TRUE(added.ok);
     EXPECT_EQ(added.message, "已添加");
-    EXPECT_EQ(upd(*added.id), 0);
+    EXPECT_GE(upd(*added.id), before);
     EXPECT_EQ(column(*added.id, "source"), "manual");
     const auto again = qb::add_manual("手动加的题目。", "E", "");
     EXPECT_FALSE(again.ok);

@@ -186,12 +186,14 @@ TEST(OcrEngine, NullImageGivesNothingWithoutCallingTheEngine) {
 
 // ---- PP-OCR pieces -----------------------------------------------------------
 
-// keys a b c; classes: 0 blank, 1 a, 2 b, 3 c, 4 space.
-std::vector<float> probs_for(const std::vector<std::pair<int, float>>& steps) {
+// keys a b c; classes: 0 blank, 1 a, 2 b, 3 c, 4 space. The decoder reads
+// scores before the softmax: the logs of the probabilities are such scores,
+// shifted by a constant a softmax ignores.
+std::vector<float> logits_for(const std::vector<std::pair<int, float>>& steps) {
     std::vector<float> p;
     for (const auto& [k, top] : steps) {
-        std::vector<float> row(5, (1.0f - top) / 4);
-        row[k] = top;
+        std::vector<float> row(5, std::log((1.0f - top) / 4) + 7.0f);
+        row[k] = std::log(top) + 7.0f;
         p.insert(p.end(), row.begin(), row.end());
     }
     return p;
@@ -199,7 +201,7 @@ std::vector<float> probs_for(const std::vector<std::pair<int, float>>& steps) {
 
 TEST(CtcDecode, CollapsesRepeatsDropsBlanksAndMapsTheLastClassToASpace) {
     const std::vector<std::string> keys = {"a", "b", "c"};
-    const auto p = probs_for({{0, .9f}, {1, .8f}, {1, .6f}, {0, .9f}, {1, .7f}, {2, .5f}, {4, .9f}, {3, .4f}, {3, .9f}});
+    const auto p = logits_for({{0, .9f}, {1, .8f}, {1, .6f}, {0, .9f}, {1, .7f}, {2, .5f}, {4, .9f}, {3, .4f}, {3, .9f}});
     const auto d = ocr_ai::detail::ctc_decode(p.data(), 9, 5, keys);
     EXPECT_EQ(d.text(), "aab c");
     EXPECT_EQ(d.steps, (std::vector<int>{1, 4, 5, 6, 7}));
@@ -208,7 +210,7 @@ TEST(CtcDecode, CollapsesRepeatsDropsBlanksAndMapsTheLastClassToASpace) {
 }
 
 TEST(CtcDecode, AllBlankIsEmptyWithScoreZero) {
-    const auto p = probs_for({{0, .9f}, {0, .9f}});
+    const auto p = logits_for({{0, .9f}, {0, .9f}});
     const auto d = ocr_ai::detail::ctc_decode(p.data(), 2, 5, {"a", "b", "c"});
     EXPECT_TRUE(d.chars.empty());
     EXPECT_EQ(d.score, 0.0);

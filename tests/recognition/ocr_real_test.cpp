@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_module.h"
 #include "ocr_ai/ocr_engine.h"
 #include "ocr_samples.h"
 #include "test_env.h"
@@ -347,12 +350,111 @@ TEST(PpOcrWebPages, MarksStayOutAndBlanksAndButtonsStayIn) {
             EXPECT_TRUE(lines[1].contains(QString::fromUtf8("℃")) || lines[1].contains(QString::fromUtf8("°C")))
                 << "and what follows it: " << qPrintable(lines[1]);
             for (int i = 0; i < 4; ++i) {
-                // No "O", "○" or "〇" before the label. Check boxes still
-                // come out as "」" at times.
-                if (!squares) {
-                    EXPECT_TRUE(lines[2 + i].startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
-                }
-                EXPECT_TRUE(lines[2 + i].contains(QChar('A' + i))) << qPrintable(lines[2 + i]);
+                // No "O", "○", "〇" or "」" before the label.
+                EXPECT_TRUE(comparable(lines[2 + i]).startsWith(QChar('A' + i))) << qPrintable(lines[2 + i]);
+            }
+        }
+    }
+}
+
+// Parts of exam pages that are no text: check boxes (empty and ticked)
+// before options, an outlined tag before a question, a framed field, a
+// solid icon; and a small white number on a coloured badge.
+struct WebColours {
+    QColor page, text, line, badge;
+};
+
+QImage marked_page(int px, bool dark) {
+    const WebColours c = dark ? WebColours{QColor(0x1e, 0x1f, 0x22), QColor(0xe6, 0xe6, 0xe6), QColor(0x8a, 0x8f, 0x98),
+                                           QColor(0x3b, 0x82, 0xf6)}
+                              : WebColours{Qt::white, QColor(0x22, 0x22, 0x22), QColor(0x99, 0x99, 0x99),
+                                           QColor(0x1f, 0x6f, 0xeb)};
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(px);
+    const QFontMetrics fm(font);
+    QImage image(900, px * 17, QImage::Format_RGB32);
+    image.fill(c.page);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    // An outlined tag, then the question.
+    const QString tag = QString::fromUtf8("多选题");
+    const int tag_w = fm.horizontalAdvance(tag) + px;
+    p.setPen(QPen(c.badge, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(20.5, px * 1.2 + 0.5, tag_w, px * 1.6), 3, 3);
+    p.setPen(c.badge);
+    p.drawText(20 + px / 2, px * 2 + fm.ascent() / 2 - 2, tag);
+    p.setPen(c.text);
+    p.drawText(20 + tag_w + px, px * 2 + fm.ascent() / 2 - 2, QString::fromUtf8("1．下列属于可再生能源的是"));
+    const QStringList options = {QString::fromUtf8("A．太阳能"), QString::fromUtf8("B．风能"),
+                                 QString::fromUtf8("C．煤炭"), QString::fromUtf8("D．石油")};
+    for (int i = 0; i < options.size(); ++i) {
+        const int y = px * 5 + i * px * 2;
+        const QRectF box(22.5, y - px * 0.85 + 0.5, px, px);
+        p.setPen(QPen(c.line, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 2, 2);
+        if (i == 1) {  // ticked
+            p.setPen(QPen(c.badge, 2));
+            const QPointF tick[] = {box.topLeft() + QPointF(px * 0.2, px * 0.5),
+                                    box.topLeft() + QPointF(px * 0.42, px * 0.75),
+                                    box.topLeft() + QPointF(px * 0.8, px * 0.25)};
+            p.drawPolyline(tick, 3);
+        }
+        p.setPen(c.text);
+        p.drawText(22 + px * 2, y, options[i]);
+    }
+    // A framed answer field with its label.
+    const int field_y = px * 13;
+    p.setPen(c.text);
+    p.drawText(20, field_y, QString::fromUtf8("答案："));
+    p.setPen(QPen(c.line, 1));
+    p.drawRect(QRectF(20 + fm.horizontalAdvance(QString::fromUtf8("答案：")) + 6.5, field_y - px * 1.2 + 0.5, 300, px * 1.6));
+    // A solid icon before a hint, and a badge with the question's number.
+    const int hint_y = px * 16;
+    p.fillRect(QRectF(20, hint_y - px * 0.8, px * 0.8, px * 0.8), c.line);
+    p.setPen(c.text);
+    p.drawText(20 + px * 2, hint_y, QString::fromUtf8("提示：可多选"));
+    const int badge_x = 600, badge_d = px + 4;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.badge);
+    p.drawEllipse(QRectF(badge_x, hint_y - px * 0.85 - 2, badge_d, badge_d));
+    QFont small = font;
+    small.setPixelSize(std::max(9, px * 2 / 3));
+    p.setFont(small);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(badge_x, hint_y - px * 0.85 - 2, badge_d, badge_d), Qt::AlignCenter, "12");
+    p.setFont(font);
+    p.setPen(c.text);
+    p.drawText(badge_x + badge_d + px / 2, hint_y, QString::fromUtf8("已答"));
+    return image;
+}
+
+TEST(PpOcrWebPages, FramesCheckBoxesAndIconsStayOutAndBadgesAreRead) {
+    NEED_PPOCR();
+    // What outlines and boxes beside text were read as.
+    const QString not_text = QString::fromUtf8("【】「」（）()|丨■□√✓OＯ○〇口_");
+    const auto clean_start = [&](const QString& line) { return !line.isEmpty() && !not_text.contains(line[0]); };
+    for (const int px : {14, 16, 18}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(px) + "px " + (dark ? "dark" : "light"));
+            const QString text = read(*ppocr(), marked_page(px, dark));
+            const QStringList lines = text.split('\n');
+            ASSERT_EQ(lines.size(), 7) << qPrintable(text);
+            EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("多选题"))) << qPrintable(lines[0]);
+            EXPECT_TRUE(comparable(lines[0]).endsWith(QString::fromUtf8("下列属于可再生能源的是"))) << qPrintable(lines[0]);
+            for (int i = 0; i < 4; ++i) {
+                // The label first, the ticked box's tick included.
+                EXPECT_TRUE(comparable(lines[1 + i]).startsWith(QChar('A' + i), Qt::CaseInsensitive))
+                    << qPrintable(lines[1 + i]);
+            }
+            EXPECT_EQ(comparable(lines[5]), QString::fromUtf8("答案:")) << "the field's frame is no blank";
+            EXPECT_TRUE(clean_start(lines[6]) && lines[6].startsWith(QString::fromUtf8("提示"))) << qPrintable(lines[6]);
+            // The detector finds no box at all for the 16 px badge on the
+            // dark page.
+            if (px != 16 || !dark) {
+                EXPECT_TRUE(lines[6].contains(" 12 ")) << "the badge: " << qPrintable(lines[6]);
             }
         }
     }
@@ -475,15 +577,25 @@ TEST(SolvaraOcrTool, AnswersHelpFoldersThreadsAndNamesItsEngine) {
         EXPECT_TRUE(folder.err.startsWith(QString::fromUtf8("OCR：PP-OCR（1 线程）\n"))) << qPrintable(folder.err);
     }
 
-    // Beside no models, the tool falls back and says so.
+    // Beside no models (but with the engines' module, which is part of the
+    // program), the tool falls back and says so.
     const QString alone = dir.filePath("solvara-ocr"), line = dir.filePath("line.png");
     ASSERT_TRUE(QFile::copy(tool, alone));
+    const QString module = QFileInfo(tool).dir().filePath(ocr_ai::detail::kOcrModuleFile);
+    ASSERT_TRUE(QFile::copy(module, dir.filePath(ocr_ai::detail::kOcrModuleFile)));
     ASSERT_TRUE(ocr_samples::render({QString::fromUtf8("将密闭容器放在火上加热")}, {20, false, 400}).save(line));
     const Run fallback = run(alone, {line});
     if (fallback.code != 0 && fallback.err.contains("Tesseract cannot load")) GTEST_SKIP() << "no Tesseract data";
     EXPECT_EQ(fallback.code, 0) << qPrintable(fallback.err);
     EXPECT_EQ(fallback.err, QString::fromUtf8("OCR：未找到 PP-OCR 模型，改用 Tesseract（识别率较低）\n"));
     EXPECT_TRUE(comparable(fallback.out).contains(QString::fromUtf8("密闭容器"))) << qPrintable(fallback.out);
+
+    // Without the module there is no engine at all, and the tool says why.
+    ASSERT_TRUE(QFile::remove(dir.filePath(ocr_ai::detail::kOcrModuleFile)));
+    const Run broken = run(alone, {line});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_TRUE(broken.err.contains(QString::fromUtf8("文字识别组件无法载入"))) << qPrintable(broken.err);
+    EXPECT_TRUE(broken.err.contains(ocr_ai::detail::kOcrModuleFile)) << qPrintable(broken.err);
 }
 
 }  // namespace

@@ -116,6 +116,18 @@ TEST_P(Faults, CommandLine) {
     EXPECT_EQ(help.wait_exit(10000), 0);
 }
 
+// A stop that comes the moment the port is printed (a supervisor or a test
+// quick on the trigger) still ends the service cleanly.
+TEST_P(Faults, AStopRightAfterTheStartIsClean) {
+    for (int i = 0; i < 10; ++i) {
+        auto args = GetParam().args(root() + "/early" + std::to_string(i));
+        args.insert(args.end(), {"--port", "0", "--web", web_dir()});
+        ServerProcess early(args, root() + "/early.log");
+        ASSERT_TRUE(early.started());
+        EXPECT_EQ(early.stop(), 0) << "round " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, Faults, ::testing::ValuesIn(backends()),
                          [](const auto& info) { return info.param.name; });
 

@@ -163,6 +163,21 @@ std::vector<std::pair<std::u32string, std::u32string>> generated_pairs() {
             }
         }
     }
+    // long texts (history answers): a variant with edits here and there,
+    // an unrelated text, and texts of few characters that match by chance
+    std::u32string big;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) big.push_back(c);
+    for (int n : {700, 2000, 6000}) {
+        const auto a = g.from(big, n);
+        add(a, g.variant(a, big, n / 30));
+        add(g.variant(a, big, n / 8), a);
+        add(a, g.from(big, n));
+    }
+    for (int k = 0; k < 10; ++k) {
+        const auto a = g.from(han.substr(0, 6 + k * 10), g.num(300, 1500));
+        add(a, g.variant(a, han.substr(0, 6 + k * 10), g.num(0, 200)));
+        add(g.from(ascii, g.num(70, 190)), a);
+    }
     // popular characters at the very start and end (matched by extension only)
     for (int k = 0; k < 40; ++k) {
         const auto mid = g.from(U"ab", g.num(200, 260));

@@ -191,13 +191,16 @@ Json history_entry(const std::string& q, const std::string& a, const Json& cost,
     return e;
 }
 
-bool append_history(const Json& entry) {
+bool append_history(const Json& entry) { return append_history_lines({entry}); }
+
+bool append_history_lines(const std::vector<Json>& entries) {
+    if (entries.empty()) return true;
     std::lock_guard<std::recursive_mutex> guard(history_lock());
     const QString path = QString::fromStdString(history_path());
-    std::string line = json::dump_line(entry) + "\n";
+    std::string lines = lines_of(entries);
     // After a line left without its end, the new one starts a line of its own.
-    if (!ends_a_line(path)) line.insert(0, 1, '\n');
-    return files::append(path, line, data_file_access()).first;
+    if (!ends_a_line(path)) lines.insert(0, 1, '\n');
+    return files::append(path, lines, data_file_access()).first;
 }
 
 std::vector<Json> load_history(int limit) {

@@ -21,6 +21,8 @@ Json history_entry(const std::string& q, const std::string& a, const Json& cost,
 // Appends one line, whole or not at all; false on failure (the answer is
 // shown all the same).
 bool append_history(const Json& entry);
+// Appends several lines in one write, all or none.
+bool append_history_lines(const std::vector<Json>& entries);
 
 // Newest first, at most `limit` (all when negative); blank and damaged lines
 // are skipped, and an entry glued behind a cut-off line is still found.

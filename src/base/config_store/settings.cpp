@@ -152,4 +152,11 @@ int history_list_width(const Json& cfg) { return read_or(cfg, "history_list_widt
 int bank_list_width(const Json& cfg) { return read_or(cfg, "bank_list_width", as_whole<int>, kNoWidth); }
 Json dialog_dirs(const Json& cfg) { return read_or(cfg, "dialog_dirs", as_object, Json::object()); }
 
+std::string sync_code(const Json& cfg) { return unicode::strip(read_or(cfg, "sync_code", as_text, kNoSyncValue)); }
+std::string sync_key(const Json& cfg) { return unicode::strip(read_or(cfg, "sync_key", as_text, kNoSyncValue)); }
+bool sync_auto(const Json& cfg) { return read_or(cfg, "sync_auto", as_bool, true); }
+std::string device_id(const Json& cfg) { return read_or(cfg, "device_id", as_text, kNoSyncValue); }
+std::string device_name(const Json& cfg) { return read_or(cfg, "device_name", as_text, kNoSyncValue); }
+Json papers(const Json& cfg) { return read_or(cfg, "papers", as_object, Json::object()); }
+
 }  // namespace config_store::key

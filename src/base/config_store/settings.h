@@ -72,4 +72,14 @@ int history_list_width(const Json& cfg);  // px of the history list; kNoWidth: t
 int bank_list_width(const Json& cfg);     // px of the bank list; kNoWidth: the page's own
 Json dialog_dirs(const Json& cfg);        // an object: kind of file -> the folder last used
 
+// Cloud sync and this computer's identity for it, outside DEFAULTS as well:
+// the keys appear once a code is set or the first sync ran.
+inline const std::string kNoSyncValue;
+std::string sync_code(const Json& cfg);  // trimmed
+std::string sync_key(const Json& cfg);   // trimmed
+bool sync_auto(const Json& cfg);         // missing: true
+std::string device_id(const Json& cfg);
+std::string device_name(const Json& cfg);
+Json papers(const Json& cfg);  // an object: paper code -> {key, title, t}
+
 }  // namespace config_store::key

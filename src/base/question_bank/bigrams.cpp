@@ -47,6 +47,8 @@ Filter::Filter(std::u32string_view query) {
     query_size_ = keys.size();
     query_slots_.assign(table_size(keys.size()), 0);
     query_mask_ = query_slots_.size() - 1;
+    query_chars_.assign(1024, 0);
+    for (const char32_t c : query) query_chars_[(c >> 6) & 1023] |= std::uint64_t{1} << (c & 63);
     for (const auto key : keys) {
         auto i = slot_of(key, query_mask_);
         while (query_slots_[i] != 0) i = (i + 1) & query_mask_;
@@ -72,7 +74,30 @@ bool Filter::add_candidate(std::uint64_t key, std::uint64_t mask) {
     }
 }
 
+// Whether the candidate may share a pair with the query: false only when
+// it has two or more characters and none of its neighbouring pairs is the
+// query's. Most candidates share none, and then the overlap is 0 whatever
+// their own pairs are, so they need no set of their own.
+bool Filter::may_share_a_pair(std::string_view candidate) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(candidate.data());
+    const auto* end = p + candidate.size();
+    const std::uint64_t* chars = query_chars_.data();
+    const auto in = [chars](char32_t c) { return (chars[(c >> 6) & 1023] >> (c & 63)) & 1; };
+    size_t n = 0;
+    char32_t prev = 0;
+    bool prev_in = false;
+    for (; p < end; ++n) {
+        const char32_t c = next_code_point(p, end);
+        const bool c_in = in(c);
+        if (prev_in && c_in && in_query(pair_key(prev, c))) return true;
+        prev = c;
+        prev_in = c_in;
+    }
+    return n < 2;  // its marker may be the query's
+}
+
 double Filter::overlap_utf8(std::string_view candidate) {
+    if (!may_share_a_pair(candidate)) return 0.0;
     // At most one pair per byte, so the table never fills up.
     const size_t size = table_size(candidate.size() + 1);
     if (cand_slots_.size() < size) {

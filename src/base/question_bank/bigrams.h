@@ -25,11 +25,15 @@ private:
     std::vector<std::uint64_t> query_slots_;
     std::uint64_t query_mask_ = 0;
     size_t query_size_ = 0;
+    // Bit c & 0xFFFF for each character c of the query: a pair can be
+    // common only when both its characters pass.
+    std::vector<std::uint64_t> query_chars_;
     std::vector<std::uint64_t> cand_slots_;
     std::vector<std::uint32_t> cand_stamps_;
     std::uint32_t stamp_ = 0;
 
     bool in_query(std::uint64_t key) const;
+    bool may_share_a_pair(std::string_view candidate) const;
     bool add_candidate(std::uint64_t key, std::uint64_t mask);  // true when new
 };
 

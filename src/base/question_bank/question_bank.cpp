@@ -45,6 +45,8 @@ std::string db_path() {
     return QFileInfo(QString::fromStdString(config_store::config_path())).absolutePath().toStdString() + "/" + DB_NAME;
 }
 
+std::int64_t detail::now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
+
 std::string detail::now_str() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
@@ -131,8 +133,9 @@ bool set_type(std::int64_t qid, const std::string& qtype) {
     auto db = bank_store::open();
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return false;
-    Statement st(*db, "UPDATE questions SET qtype=? WHERE id=?");
-    return st.bind(1, qtype).bind(2, qid).run() && tx.commit();
+    // An edit is newer than every copy on other devices: sync must carry it.
+    Statement st(*db, "UPDATE questions SET qtype=?, upd=? WHERE id=?");
+    return st.bind(1, qtype).bind(2, detail::now_ms()).bind(3, qid).run() && tx.commit();
 }
 
 Result update(std::int64_t qid, const std::string& q_text, const std::string& answer, const std::string& solution,
@@ -152,8 +155,8 @@ Result update(std::int64_t qid, const std::string& q_text, const std::string& an
     }
     const std::string a = strip(answer);
     const std::string type = qtype ? *qtype : detect_type(q, a);
-    Statement st(*db, "UPDATE questions SET norm=?, q_text=?, answer=?, solution=?, qtype=? WHERE id=?");
-    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, strip(solution)).bind(5, type).bind(6, qid);
+    Statement st(*db, "UPDATE questions SET norm=?, q_text=?, answer=?, solution=?, qtype=?, upd=? WHERE id=?");
+    st.bind(1, norm).bind(2, q).bind(3, a).bind(4, strip(solution)).bind(5, type).bind(6, detail::now_ms()).bind(7, qid);
     if (!st.run()) return {false, db->error()};
     // The row may have been deleted meanwhile (another page, sync): that is
     // no save.
@@ -175,10 +178,10 @@ AddResult add_manual(const std::string& q_text, const std::string& answer, const
     const std::string type = qtype.empty() ? detect_type(q, a) : qtype;
     const std::string now = detail::now_str();
     Statement st(*db,
-                 "INSERT INTO questions(norm,q_text,answer,solution,source,hits,created,used,qtype) "
-                 "VALUES(?,?,?,?,?,0,?,?,?)");
+                 "INSERT INTO questions(norm,q_text,answer,solution,source,hits,created,used,qtype,upd) "
+                 "VALUES(?,?,?,?,?,0,?,?,?,?)");
     st.bind(1, norm).bind(2, q).bind(3, a).bind(4, strip(solution)).bind(5, source);
-    st.bind(6, now).bind(7, now).bind(8, type);
+    st.bind(6, now).bind(7, now).bind(8, type).bind(9, detail::now_ms());
     if (!st.run()) {
         const std::string error = db->error();
         if (error.find("UNIQUE") != std::string::npos) return {false, "题库里已有同样的题目", std::nullopt};

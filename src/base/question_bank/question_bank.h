@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/json.h"
 #include "question_text/normalize.h"
 
 namespace question_bank {
@@ -77,7 +78,18 @@ bool delete_item(std::int64_t qid);
 bool clear();
 Stats stats();
 
+// ---- sync ----
+// The newest `limit` rows (largest id first) as sync entries {k, q, a, s,
+// ty, t}; on a database error what was read so far.
+Json export_sync(int limit = 5000);
+// (added, updated): remote entries merged by the larger `t`, in one
+// transaction; a new key is inserted with source "sync", a larger `t`
+// replaces the texts, type and time but keeps hits, source, created, used.
+std::pair<int, int> apply_remote(const Json& entries);
+
 namespace detail {
+// Milliseconds since the Unix epoch, the bank's `upd`.
+std::int64_t now_ms();
 // Local time as the bank stores it, "%Y-%m-%d %H:%M:%S".
 std::string now_str();
 }  // namespace detail

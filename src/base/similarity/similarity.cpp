@@ -20,12 +20,9 @@ namespace {
 // can ever match, so the index here is built over a's alphabet instead:
 // a's characters get dense ids (a small open-addressing table behind a bit
 // filter), kept while the same a comes again, as in a lookup over many
-// candidates. b's positions are chained per id, last first, which is the
-// descending order the row update below wants. The j2len rows of
-// find_longest_match live in one array whose entries carry the row they
-// belong to, so nothing is cleared between rows or calls. For an a of at
-// most 64 characters the rows worth visiting are a bit mask, and when b is
-// that short too, each row's matches are a bit mask as well.
+// candidates. b's positions are chained per id. When a and b both have at
+// most 64 characters, the rows worth visiting and each row's matches are
+// bit masks; longer texts are searched through their diagonal runs.
 struct Work {
     // index of a
     std::u32string a;                // the a the index was built for
@@ -43,14 +40,17 @@ struct Work {
     std::vector<int> head;   // last position of id k in b
     std::vector<int> next;   // the previous position with the same id, -1 at the first
     std::vector<int> count;  // occurrences of id k in b (long b only)
-    std::uint64_t rowmask = 0;  // short a: the i whose a[i] may start a match
-    std::vector<int> rows;      // long a: the same, ascending
-
-    std::vector<std::uint64_t> j2len;  // [j + 1] = (row << 32) | length ending at b[j]
-    std::uint32_t row = 1;
+    std::uint64_t rowmask = 0;  // short a and b: the i whose a[i] may start a match
+    std::vector<char> live;     // id k is in b's index (present and not popular)
 
     struct Range { int alo, ahi, blo, bhi; };
-    std::vector<Range> queue;
+    // Longer texts: every maximal diagonal run of index characters, and the
+    // ranges still to search, each with the runs that reach into it.
+    struct Run { int i, j, k; };
+    struct Pending { Range r; std::size_t off, n; int besti, bestj, best; };
+    std::vector<Run> runs;                     // two or more characters
+    std::vector<int> single_row, single_j;     // one character: by row of a, their positions in b
+    std::vector<Pending> pending;
 
     std::u32string qa, qb;  // for the QString overload
 };
@@ -129,52 +129,6 @@ Match extended(Match m, std::u32string_view a, std::u32string_view b, int alo, i
     return m;
 }
 
-Match find_longest_match(Work& w, std::u32string_view a, std::u32string_view b, int alo, int ahi, int blo,
-                         int bhi) {
-    int besti = alo, bestj = blo, best = 0;
-    const int rows = ahi - alo;
-    if (w.row > 0xF0000000u - static_cast<std::uint32_t>(rows)) {
-        std::fill(w.j2len.begin(), w.j2len.end(), 0);
-        w.row = 1;
-    }
-    const std::uint32_t base = w.row;
-    w.row += static_cast<std::uint32_t>(rows) + 2;
-    std::uint64_t* j2len = w.j2len.data();
-    const int* head = w.head.data();
-    const int* next = w.next.data();
-    const int* aid = w.aid.data();
-
-    auto visit = [&](int i) {
-        const std::uint32_t r = base + static_cast<std::uint32_t>(i - alo) + 1;
-        const std::uint64_t prev = static_cast<std::uint64_t>(r - 1) << 32;
-        const std::uint64_t cur = static_cast<std::uint64_t>(r) << 32;
-        int j = head[aid[i]];
-        while (j >= bhi) j = next[j];
-        // Descending j: the entry for j - 1 is read before this row
-        // overwrites it. Ties are settled by start in a, then in b, as
-        // difflib's ascending scan does.
-        for (; j >= blo; j = next[j]) {
-            const std::uint64_t ent = j2len[j];
-            const int k = ((ent & 0xFFFFFFFF00000000ull) == prev ? static_cast<int>(ent & 0xFFFFFFFFu) : 0) + 1;
-            j2len[j + 1] = cur | static_cast<std::uint32_t>(k);
-            if (k > best || (k == best && i - k + 1 == besti && j - k + 1 < bestj)) {
-                besti = i - k + 1;
-                bestj = j - k + 1;
-                best = k;
-            }
-        }
-    };
-    // Rows whose character never occurs in b (or is popular) add nothing.
-    if (a.size() <= 64) {
-        for (std::uint64_t m = w.rowmask & bits_below(ahi) & ~bits_below(alo); m; m &= m - 1)
-            visit(__builtin_ctzll(m));
-    } else {
-        for (auto it = std::lower_bound(w.rows.begin(), w.rows.end(), alo); it != w.rows.end() && *it < ahi; ++it)
-            visit(*it);
-    }
-    return extended({besti, bestj, best}, a, b, alo, ahi, blo, bhi);
-}
-
 // The same search when a and b both have at most 64 characters: a row's
 // matches in b are one mask, and whether b[j - 1] matched in the previous row
 // is one bit of that row's mask, so lengths need no row stamps.
@@ -251,6 +205,136 @@ std::size_t common_prefix(std::u32string_view a, std::u32string_view b) {
     return m;
 }
 
+// The best stretch of the runs seen so far inside a range, as one key
+// whose order is difflib's: longer first, then the smaller start in a, then
+// in b. One comparison and no branch: which run wins or which range a run
+// reaches is no pattern a branch predictor learns.
+__extension__ typedef unsigned __int128 Key128;
+
+struct Best {
+    Key128 key = 0;
+    // True when the run reaches into the range.
+    bool consider(const Work::Run& r, const Work::Range& z) {
+        const int d = r.j - r.i;
+        const int s = std::max({r.i, z.alo, z.blo - d});
+        const int len = std::min({r.i + r.k, z.ahi, z.bhi - d}) - s;
+        const bool inside = len > 0;
+        const Key128 k = (static_cast<Key128>(static_cast<std::uint32_t>(len)) << 64) |
+                         (static_cast<Key128>(~static_cast<std::uint32_t>(s)) << 32) |
+                         ~static_cast<std::uint32_t>(s + d);
+        key = (inside && k > key) ? k : key;
+        return inside;
+    }
+    int k() const { return static_cast<int>(static_cast<std::uint64_t>(key >> 64)); }
+    int i() const { return static_cast<int>(~static_cast<std::uint32_t>(key >> 32)); }
+    int j() const { return static_cast<int>(~static_cast<std::uint32_t>(key)); }
+};
+
+// find_longest_match over a range is the longest stretch of a run that
+// lies inside it (difflib's row scan counts exactly those), ties going to
+// the smaller start in a, then in b. Each range is searched among the runs
+// of two or more characters that reach into it, which are few: a run never
+// reaches both ranges left beside a block (it would be longer than the
+// block), so each costs once per level of the search. Single-character
+// runs, most of them chance pairs far from any block, matter only to a
+// range without a longer run; there they are looked up row by row.
+std::size_t sum_of_runs(Work& w, std::u32string_view a, std::u32string_view b) {
+    const int la = static_cast<int>(a.size()), lb = static_cast<int>(b.size());
+    const int* head = w.head.data();
+    const int* next = w.next.data();
+    const int* aid = w.aid.data();
+    const char* live = w.live.data();
+    // The buffers only grow: resizing a vector would fill what it adds.
+    std::vector<Work::Run>& runs = w.runs;
+    std::size_t total = 0;
+    if (w.single_row.size() < a.size() + 1) w.single_row.resize(a.size() + 1);
+    int* single_row = w.single_row.data();  // row i's singles are single_j[single_row[i] .. single_row[i + 1])
+    std::vector<int>& single_j = w.single_j;
+    std::size_t singles = 0;
+    for (int i = 0; i < la; ++i) {
+        single_row[i] = static_cast<int>(singles);
+        if (!live[aid[i]]) continue;
+        for (int j = head[aid[i]]; j >= 0; j = next[j]) {
+            if (i > 0 && j > 0 && a[i - 1] == b[j - 1] && live[aid[i - 1]]) continue;  // inside a run
+            int k = 1;
+            while (i + k < la && j + k < lb && a[i + k] == b[j + k] && live[aid[i + k]]) ++k;
+            if (k == 1) {
+                if (singles == single_j.size()) single_j.resize(2 * singles + 256);
+                single_j[singles++] = j;
+                continue;
+            }
+            if (total == runs.size()) runs.resize(2 * total + 256);
+            runs[total++] = {i, j, k};
+        }
+    }
+    single_row[la] = static_cast<int>(singles);
+    if (total == 0 && singles == 0) return common_prefix(a, b);
+
+    // The earliest single pair inside q by row, then column, where it
+    // beats `best` (a longer run's stretch of at most one character).
+    const auto single_in = [&](const Work::Range& q, Match best) {
+        const int stop = best.k == 1 ? std::min(best.i + 1, q.ahi) : q.ahi;
+        for (int i = q.alo; i < stop; ++i) {
+            int j = q.bhi;
+            for (int n = single_row[i]; n < single_row[i + 1]; ++n)
+                if (single_j[n] >= q.blo && single_j[n] < j) j = single_j[n];
+            if (j == q.bhi) continue;
+            if (best.k == 0 || i < best.i || j < best.j) return Match{i, j, 1};
+            break;
+        }
+        return best;
+    };
+
+    // Depth first, so the runs of the range on top of the stack are always
+    // the last ones in use: its parts are written in their place, and each
+    // part's best run is found while its runs are gathered.
+    // The runs in use never exceed `total`; the rest is room for gathering.
+    if (runs.size() < 2 * total) runs.resize(2 * total);
+    Work::Run* all = runs.data();
+    Best root;
+    for (std::size_t n = 0; n < total; ++n) root.consider(all[n], {0, la, 0, lb});
+    std::size_t m = 0;
+    w.pending.clear();
+    w.pending.push_back({{0, la, 0, lb}, 0, total, root.i(), root.j(), root.k()});
+    while (!w.pending.empty()) {
+        const Work::Pending p = w.pending.back();
+        w.pending.pop_back();
+        const Work::Range q = p.r;
+        Match found = p.best > 0 ? Match{p.besti, p.bestj, p.best} : Match{q.alo, q.blo, 0};
+        if (p.best <= 1) found = single_in(q, found);
+        // With no run inside, difflib still grows an empty match at the
+        // range's start over popular characters.
+        if (found.k == 0) found = {q.alo, q.blo, 0};
+        const Match x = extended(found, a, b, q.alo, q.ahi, q.blo, q.bhi);
+        if (x.k == 0) continue;
+        m += static_cast<std::size_t>(x.k);
+        const Work::Range before{q.alo, x.i, q.blo, x.j};
+        const Work::Range after{x.i + x.k, q.ahi, x.j + x.k, q.bhi};
+        // The runs of `before` move down in place; those of `after` are
+        // gathered past the end, then moved down behind them.
+        const std::size_t end = p.off + p.n;
+        const bool has_before = before.alo < before.ahi && before.blo < before.bhi;
+        const bool has_after = after.alo < after.ahi && after.blo < after.bhi;
+        if (runs.size() < end + p.n) {  // never so: a run reaches one part at most
+            runs.resize(end + p.n);
+            all = runs.data();
+        }
+        std::size_t kept = p.off, n_after = 0;
+        Best in_before, in_after;
+        for (std::size_t n = p.off; n < end; ++n) {
+            const Work::Run r = all[n];
+            all[kept] = r;
+            kept += has_before & in_before.consider(r, before);
+            all[end + n_after] = r;
+            n_after += has_after & in_after.consider(r, after);
+        }
+        std::copy(all + end, all + end + n_after, all + kept);
+        if (has_before) w.pending.push_back({before, p.off, kept - p.off, in_before.i(), in_before.j(), in_before.k()});
+        if (has_after) w.pending.push_back({after, kept, n_after, in_after.i(), in_after.j(), in_after.k()});
+    }
+    return m;
+}
+
 }  // namespace
 
 std::size_t matching_characters(std::u32string_view a, std::u32string_view b) {
@@ -303,37 +387,17 @@ std::size_t matching_characters(std::u32string_view a, std::u32string_view b) {
         head[k] = j;
         if (long_b) ++w.count[k];
     }
+    w.live.assign(static_cast<std::size_t>(ids), 0);
+    char* live = w.live.data();
+    for (int k = 0; k < ids; ++k) live[k] = short_a ? ((seen >> k) & 1) : head[k] >= 0;
     // Popular characters of a long b leave the index: more than
     // len(b) // 100 + 1 occurrences. They can still extend a match.
     if (long_b) {
         const int ntest = lb / 100 + 1;
-        for (int k = 0; k < ids; ++k) {
-            if (w.count[k] <= ntest) continue;
-            if (short_a) seen &= ~(std::uint64_t{1} << k);
-            else head[k] = -1;
-        }
+        for (int k = 0; k < ids; ++k)
+            if (w.count[k] > ntest) live[k] = 0;
     }
-    bool any = false;
-    if (short_a) {
-        std::uint64_t rows = 0;
-        for (std::uint64_t m = seen; m; m &= m - 1) rows |= w.at[__builtin_ctzll(m)];
-        w.rowmask = rows;
-        any = rows != 0;
-    } else {
-        w.rows.resize(a.size());
-        std::size_t n = 0;
-        for (int i = 0; i < la; ++i) {
-            w.rows[n] = i;  // kept only when a[i] occurs in b (no branch)
-            n += head[w.aid[i]] >= 0;
-        }
-        w.rows.resize(n);
-        any = n != 0;
-    }
-    if (!any) return common_prefix(a, b);
-    if (w.j2len.size() < b.size() + 1) w.j2len.resize(b.size() + 1, 0);
-    return sum_of_blocks(w.queue, la, lb, [&](int alo, int ahi, int blo, int bhi) {
-        return find_longest_match(w, a, b, alo, ahi, blo, bhi);
-    });
+    return sum_of_runs(w, a, b);
 }
 
 double ratio(std::u32string_view a, std::u32string_view b) {

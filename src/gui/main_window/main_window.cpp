@@ -26,6 +26,7 @@
 
 #include "app/app_constants.h"
 #include "app/resource_path.h"
+#include "cloud_sync/auto_sync.h"
 #include "config_store/configuration.h"
 #include "config_store/data_folder.h"
 #include "config_store/settings.h"
@@ -112,6 +113,13 @@ MainWindow::MainWindow(QWidget* parent)
     connect(hotkeys_.get(), &HotkeyHook::hotkey, this, &MainWindow::hotkey);
     connect(this, &MainWindow::hotkey, this, [this](const QString& name) { on_hotkey(name); });
     setup_hotkeys();
+
+    AutoSync::Host sync_host;
+    sync_host.cfg = [this]() -> const Json& { return session_->config(); };
+    sync_host.log = [this](const QString& line) { add_log(line); };
+    sync_host.took = [this](const Json& saved) { session_->set_config(saved); };
+    auto_sync_ = new AutoSync(std::move(sync_host), this);
+    auto_sync_->start();
 }
 
 MainWindow::~MainWindow() {

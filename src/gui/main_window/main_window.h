@@ -22,6 +22,7 @@
 
 class AboutPage;
 class AnswerOverlay;
+class AutoSync;
 class BankPage;
 class HistoryPage;
 class HomePage;
@@ -110,6 +111,7 @@ public:
     SettingsPage* settings();
     AboutPage* about();
     bool running() const { return session_->running(); }
+    AutoSync* auto_sync() const { return auto_sync_; }
 
 signals:
     void hotkey(const QString& action);
@@ -182,4 +184,6 @@ private:
 
     Json pending_look_;
     QTimer* look_timer_ = nullptr;
+
+    AutoSync* auto_sync_ = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -39,11 +40,19 @@ std::string trim(const std::string& s, const char* chars = " \t\r\n") {
     return s.substr(b, s.find_last_not_of(chars) - b + 1);
 }
 
-// Standard output of a program found on PATH; nullopt when it cannot run,
-// fails or does not finish in time (then `timed_out` is set).
-std::optional<std::string> run_tool(const std::vector<std::string>& argv, bool& timed_out) {
+// A program found on PATH, running with its standard output on a pipe.
+struct Tool {
+    pid_t pid = -1;
+    int out = -1;  // closed once read to its end
+    std::string text;
+    bool ok = false;    // ran to its end with status 0
+    bool hung = false;  // still running at the time limit
+};
+
+Tool start_tool(const std::vector<std::string>& argv) {
+    Tool tool;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) return tool;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -52,60 +61,76 @@ std::optional<std::string> run_tool(const std::vector<std::string>& argv, bool& 
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&tool.pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
-        return std::nullopt;
+        tool.pid = -1;
+        return tool;
     }
-    std::string text;
-    timed_out = false;
+    tool.out = out[0];
+    return tool;
+}
+
+// Reads the tools' output to their ends, all within one time limit; a tool
+// still running then is killed.
+void finish_tools(std::vector<Tool*> tools) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolTimeoutMs);
     for (;;) {
+        std::vector<pollfd> fds;
+        for (Tool* t : tools)
+            if (t->out >= 0) fds.push_back({t->out, POLLIN, 0});
+        if (fds.empty()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd pfd{out[0], POLLIN, 0};
-        const int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (left.count() <= 0) break;
+        const int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            timed_out = n == 0;
-            break;
+        if (n <= 0) break;
+        for (const pollfd& f : fds) {
+            if (!f.revents) continue;
+            Tool* t = *std::find_if(tools.begin(), tools.end(), [&](Tool* x) { return x->out == f.fd; });
+            char buf[512];
+            const ssize_t got = ::read(t->out, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                t->text.append(buf, static_cast<size_t>(got));
+                continue;
+            }
+            ::close(t->out);
+            t->out = -1;
         }
-        char buf[512];
-        const ssize_t got = ::read(out[0], buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buf, static_cast<size_t>(got));
     }
-    ::close(out[0]);
-    if (timed_out) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (Tool* t : tools) {
+        if (t->pid < 0) continue;
+        t->hung = t->out >= 0;
+        if (t->hung) {
+            ::close(t->out);
+            t->out = -1;
+            ::kill(t->pid, SIGKILL);
+        }
+        int status = 0;
+        while (::waitpid(t->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        t->ok = !t->hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
 }
 
 // A GNOME interface setting as its bare value ('prefer-dark' -> prefer-dark).
-std::string gnome_interface(const char* key, bool& timed_out) {
-    const auto out = run_tool({"gsettings", "get", "org.gnome.desktop.interface", key}, timed_out);
-    return out ? trim(trim(*out), "'\"") : std::string();
-}
+std::string bare_value(const Tool& tool) { return tool.ok ? trim(trim(tool.text), "'\"") : std::string(); }
 
 std::optional<bool> from_gsettings() {
-    bool timed_out = false;
-    const std::string scheme = gnome_interface("color-scheme", timed_out);
-    if (scheme == "prefer-dark") return true;
-    if (scheme == "prefer-light") return false;
+    // Both keys at once: each gsettings takes milliseconds of the start-up.
+    Tool scheme = start_tool({"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"});
+    Tool theme = start_tool({"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"});
     // A hung gsettings would hang again: start-up waits once at most.
-    if (timed_out) return std::nullopt;
+    finish_tools({&scheme, &theme});
+    const std::string preference = bare_value(scheme);
+    if (preference == "prefer-dark") return true;
+    if (preference == "prefer-light") return false;
+    if (scheme.hung) return std::nullopt;
     // The theme name is a default, not a choice, unless it is a dark one.
-    if (lower(gnome_interface("gtk-theme", timed_out)).find("dark") != std::string::npos) return true;
+    if (lower(bare_value(theme)).find("dark") != std::string::npos) return true;
     return std::nullopt;
 }
 

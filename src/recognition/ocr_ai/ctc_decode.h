@@ -6,15 +6,16 @@
 
 namespace ocr_ai::detail {
 
-// `probs` is steps x classes, row-major. Class 0 is the blank, class i is
-// keys[i-1], the class after the last key is a space. The score is the mean
-// top probability of the kept characters.
+// `logits` is steps x classes, row-major, the scores before the net's
+// softmax. Class 0 is the blank, class i is keys[i-1], the class after the
+// last key is a space. The score is the mean top probability of the kept
+// characters.
 struct Decoded {
     std::vector<std::string> chars;  // UTF-8, one per kept character
     std::vector<int> steps;          // the output step each was read at
     double score = 0.0;
     std::string text() const;
 };
-Decoded ctc_decode(const float* probs, int steps, int classes, const std::vector<std::string>& keys);
+Decoded ctc_decode(const float* logits, int steps, int classes, const std::vector<std::string>& keys);
 
 }  // namespace ocr_ai::detail

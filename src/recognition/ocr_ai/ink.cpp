@@ -20,6 +20,12 @@ int commonest_shade(const cv::Mat& grey) {
 
 }  // namespace
 
+int background_shade(const cv::Mat& rgb) {
+    cv::Mat grey;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    return commonest_shade(grey);
+}
+
 bool flat(const cv::Mat& rgb) {
     cv::Mat grey;
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
@@ -28,12 +34,12 @@ bool flat(const cv::Mat& rgb) {
     return hi - lo < 48;
 }
 
-cv::Mat ink_mask(const cv::Mat& rgb) {
+cv::Mat ink_mask(const cv::Mat& rgb, int contrast) {
     cv::Mat grey;
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     cv::Mat ink;
     cv::absdiff(grey, cv::Scalar(commonest_shade(grey)), ink);
-    return ink > 64;
+    return ink > contrast;
 }
 
 }  // namespace ocr_ai::detail

@@ -54,6 +54,7 @@ struct PpOcrFiles {
 struct PpOcrTimings {
     double detect_ms = 0, recognize_ms = 0;
     int boxes = 0, batches = 0, tiles = 0;
+    long columns = 0;  // recogniser input columns
 };
 
 // Throws OcrError when the models cannot be loaded.

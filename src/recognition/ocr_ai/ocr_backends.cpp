@@ -3,6 +3,7 @@
 #include "app/resource_path.h"
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
+#include "ocr_ai/ocr_module.h"
 
 #include <filesystem>
 
@@ -31,8 +32,9 @@ const char* const kFallbackNotice = "未找到 PP-OCR 模型，改用 Tesseract�
 
 std::unique_ptr<OcrBackend> make_default(const PpOcrFiles& files, int threads) {
     if (threads <= 0) threads = kThreads;
-    if (files.present()) return make_ppocr(files, threads);
-    return make_tesseract(threads, kFallbackNotice);
+    const OcrModule& engines = ocr_module();
+    if (files.present()) return engines.make_ppocr(files, threads);
+    return engines.make_tesseract(threads, kFallbackNotice);
 }
 
 }  // namespace ocr_ai::detail

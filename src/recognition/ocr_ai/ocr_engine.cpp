@@ -3,14 +3,12 @@
 #include <QImage>
 #include <QString>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ocr_module.h"
 
 namespace ocr_ai {
 
@@ -55,21 +53,17 @@ OcrResult OcrEngine::recognize(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return {{}, 0.0, 0.0, about_};
 
-    const cv::Mat src(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
-                      static_cast<size_t>(rgb.bytesPerLine()));
-    cv::Mat input = src;
+    detail::RgbView view{rgb.constBits(), rgb.width(), rgb.height(), static_cast<int>(rgb.bytesPerLine())};
+    std::vector<unsigned char> scaled;
     try {
-        const auto [w, h] = detail::upscaled_size(src.cols, src.rows);
-        if (w != src.cols || h != src.rows) {
-            cv::Mat scaled;
-            cv::resize(src, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-            input = scaled;
+        const auto [w, h] = detail::upscaled_size(view.width, view.height);
+        if (w != view.width || h != view.height) {
+            detail::ocr_module().resize(view, w, h, scaled);
+            view = {scaled.data(), w, h, w * 3};
         }
     } catch (...) {
-        input = src;
     }
 
-    const detail::RgbView view{input.data, input.cols, input.rows, static_cast<int>(input.step)};
     OcrResult result;
     result.engine = about_;
     const auto lines = run_timed(*backend_, view, result.seconds);

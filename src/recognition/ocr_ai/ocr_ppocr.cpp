@@ -4,14 +4,17 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "ocr_ai/ocr_backend.h"
+#include "ocr_ai/ink.h"
 #include "ocr_ai/ocr_engine.h"
 #include "ocr_ai/ppocr_detector.h"
 #include "ocr_ai/ppocr_recognizer.h"
@@ -76,6 +79,7 @@ public:
             auto lines = read_rows(rgb, group_rows(boxes));
             timings.recognize_ms = ms_since(t0);
             timings.batches = rec_.batches_run();
+            timings.columns = rec_.columns_run();
             return lines;
         } catch (const cv::Exception& e) {
             throw OcrError("OCR failed: " + std::string(e.what()));
@@ -91,13 +95,41 @@ private:
     // (short option crops on their own are read worse), unless its boxes
     // stand far apart: then each piece is a crop, and the pieces are joined
     // with a blank.
+    //
+    // A small box on a patch of its own colour (a number on a badge beside a
+    // label) is read on its own, found again by the detector on its
+    // surroundings enlarged to the usual line's height: at the size it has,
+    // the detector cuts it short and the recogniser drops it.
     std::vector<OcrLine> read_rows(const cv::Mat& rgb, const std::vector<std::vector<Box>>& rows) {
+        std::vector<int> heights;
+        for (const auto& row : rows)
+            for (const Box& b : row) heights.push_back(b.h);
+        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+        const int usual = heights[heights.size() / 2];
         std::vector<RowCrop> crops;
         std::vector<size_t> row_of;
         for (size_t r = 0; r < rows.size(); ++r) {
-            for (const auto& piece : split_far_apart(rows[r])) {
-                crops.push_back(compose_row(rgb, piece));
-                row_of.push_back(r);
+            for (const auto& far_piece : split_far_apart(rows[r])) {
+                std::vector<Box> piece;
+                const auto flush = [&] {
+                    if (piece.empty()) return;
+                    crops.push_back(compose_row(rgb, piece));
+                    row_of.push_back(r);
+                    piece.clear();
+                };
+                for (const Box& b : far_piece) {
+                    auto again = badge(rgb, b, usual) ? read_enlarged(rgb, b, usual) : std::vector<RowCrop>{};
+                    if (again.empty()) {
+                        piece.push_back(b);
+                        continue;
+                    }
+                    flush();
+                    for (RowCrop& c : again) {
+                        crops.push_back(std::move(c));
+                        row_of.push_back(r);
+                    }
+                }
+                flush();
             }
         }
         std::vector<cv::Mat> images;
@@ -134,6 +166,34 @@ private:
             line.box.h = y1 - line.box.y;
         }
         return lines;
+    }
+
+    // A box under three quarters of the usual line's height and no longer
+    // than four of its own, on a background of another shade than around
+    // it.
+    static bool badge(const cv::Mat& rgb, const Box& b, int usual) {
+        if (b.h >= 0.75 * usual || b.w > 4 * b.h) return false;
+        const int m = usual;
+        const cv::Rect own(b.x, b.y, b.w, b.h);
+        const cv::Rect around = cv::Rect(b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+        return std::abs(background_shade(rgb(own)) - background_shade(rgb(around))) > 64;
+    }
+
+    // Crops of what the detector finds around `box` enlarged so that it
+    // stands as high as the usual line; none when it finds nothing. Their
+    // spans are the box's own.
+    std::vector<RowCrop> read_enlarged(const cv::Mat& rgb, const Box& box, int usual) {
+        const int m = box.h / 2;
+        const cv::Rect around = cv::Rect(box.x - m, box.y - m, box.w + 2 * m, box.h + 2 * m) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+        const double scale = std::clamp(double(usual) / box.h, 1.3, 3.0);
+        cv::Mat big;
+        cv::resize(rgb(around), big, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        std::vector<RowCrop> out;
+        for (const auto& row : group_rows(det_->detect(big))) {
+            out.push_back(compose_row(big, row));
+            out.back().span = box;
+        }
+        return out;
     }
 
     std::unique_ptr<TextDetector> det_;

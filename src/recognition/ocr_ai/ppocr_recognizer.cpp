@@ -15,7 +15,12 @@ constexpr int kRecMinWidth = 64;
 // Crops whose widths are within this ratio share a batch: more padding
 // costs more than another net call saves.
 constexpr double kBatchRatio = 1.3;
-constexpr int kMaxBatch = 8;
+// OpenCV's CPU nets take no less time per crop in a batch, and each crop
+// of a batch holds its share of every layer's output: batches of 8 took a
+// 7680x2160 screen to 1.36 GB at its peak, of 2 to 0.60 GB (1600x1000:
+// 0.39 -> 0.27 GB) in the same time and with the same text on the
+// benchmark's set.
+constexpr int kMaxBatch = 2;
 
 }  // namespace
 
@@ -27,7 +32,20 @@ TextRecognizer::TextRecognizer(const std::string& model, const std::string& keys
     }
     if (net_.empty()) throw OcrError("cannot load the OCR models");
     load_keys(keys);
+    find_logits();
     check_classes();
+}
+
+// The output the decoder reads: the scores that go into the net's closing
+// softmax, when it ends in one. The decoder needs the probabilities only of
+// the characters it keeps.
+void TextRecognizer::find_logits() {
+    const auto ends = net_.getUnconnectedOutLayers();
+    if (ends.size() != 1) return;
+    const auto last = net_.getLayer(ends[0]);
+    if (last->type != "Softmax") return;
+    const auto inputs = net_.getLayerInputs(ends[0]);
+    if (inputs.size() == 1) logits_ = inputs[0]->name;
 }
 
 void TextRecognizer::load_keys(const std::string& path) {
@@ -47,7 +65,7 @@ void TextRecognizer::check_classes() {
     try {
         cv::Mat blob(std::vector<int>{1, 3, kRecHeight, 320}, CV_32F, cv::Scalar(0));
         net_.setInput(blob);
-        classes = net_.forward().size[2];
+        classes = net_.forward(logits_).size[2];
     } catch (const cv::Exception& e) {
         throw OcrError("the OCR recogniser does not run: " + std::string(e.what()));
     }
@@ -57,6 +75,7 @@ void TextRecognizer::check_classes() {
 
 std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
     batches_ = 0;
+    columns_ = 0;
     const int n = static_cast<int>(crops.size());
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -76,10 +95,14 @@ std::vector<Decoded> TextRecognizer::read(const std::vector<cv::Mat>& crops) {
         for (int j = 0; j < count; ++j)
             fill_planes(crops[order[start + j]], blob.ptr<float>(j), kRecHeight * width, width, mean, std_);
         net_.setInput(blob);
-        const cv::Mat probs = net_.forward();
+        cv::Mat scores = net_.forward(logits_);
+        // A net without a closing softmax gives probabilities: their logs
+        // are scores whose softmax gives them back.
+        if (logits_.empty()) cv::log(scores, scores);
         for (int j = 0; j < count; ++j)
-            out[order[start + j]] = ctc_decode(probs.ptr<float>(j), probs.size[1], probs.size[2], keys_);
+            out[order[start + j]] = ctc_decode(scores.ptr<float>(j), scores.size[1], scores.size[2], keys_);
         ++batches_;
+        columns_ += long(count) * width;
         start = end;
     }
     return out;

@@ -25,14 +25,20 @@ public:
     // RGB crops kRecHeight high, at most kRecMaxWidth wide; one result each.
     std::vector<Decoded> read(const std::vector<cv::Mat>& crops);
     int batches_run() const { return batches_; }
+    // Columns of the last read's batches, padding included: what its time
+    // goes with.
+    long columns_run() const { return columns_; }
 
 private:
     void load_keys(const std::string& path);
+    void find_logits();
     void check_classes();
 
     cv::dnn::Net net_;
     std::vector<std::string> keys_;
+    std::string logits_;  // the layer read; "" is the net's output
     int batches_ = 0;
+    long columns_ = 0;
 };
 
 }  // namespace ocr_ai::detail

@@ -152,8 +152,56 @@ void erase_marks(cv::Mat& band) {
         const cv::Rect r = cv::boundingRect(ink(cols));
         if (r.height < h * 0.3 || gap_after < r.height * 0.3 || gap_before < r.height * 0.3) continue;
         if (!mark_shape(ink(cols)(r))) continue;
-        const cv::Vec3b shade = band.at<cv::Vec3b>(h / 2, to);  // in the gap after it
-        band(cols).setTo(cv::Scalar(shade[0], shade[1], shade[2]));
+        const cv::Vec3b shade = band.at<cv::Vec3b>(h / 2, to + gap_after / 2);  // in the gap after it
+        // With the faint columns of its antialiased rim, which read as "」".
+        const int rim = std::max(2, h / 16);
+        const int x0 = std::max(0, from - rim), x1 = std::min(ink.cols, to + rim);
+        band(cv::Rect(x0, 0, x1 - x0, h)).setTo(cv::Scalar(shade[0], shade[1], shade[2]));
+    }
+}
+
+// Outlines drawn around text or fields (a tag's frame, an answer box, a
+// check box with its tick) read as "【", "」" or "）" at the row's ends. A
+// frame is one connected stroke along the four sides of its bounding box
+// with nothing of it inside; it is told from "口" and the like by holding
+// other ink, being much wider than high, or reaching beyond the row's band.
+// `region` is the band with room around it, so frames crossing the band
+// are seen whole; `band` is `at` in it.
+void erase_frames(const cv::Mat& region, const cv::Rect& at, cv::Mat& band) {
+    // Thin lines come out faint once enlarged.
+    const cv::Mat ink = ink_mask(region, 40);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const int edge = std::max(2, at.height / 10);  // how far from a side a frame's stroke may run
+    std::optional<cv::Scalar> background;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (std::min(r.width, r.height) < 4 * edge || (r & at).empty()) continue;  // a line, a dot, elsewhere
+        const cv::Mat mine = labels(r) == i;
+        const cv::Rect inner(edge, edge, r.width - 2 * edge, r.height - 2 * edge);
+        if (cv::countNonZero(mine(inner)) > cv::countNonZero(mine) / 50) continue;  // strokes inside: a glyph
+        const auto drawn = [&](const cv::Rect& side, int length) {
+            cv::Mat along;
+            cv::reduce(mine(side), along, side.width > side.height ? 0 : 1, cv::REDUCE_MAX);
+            return cv::countNonZero(along) >= length * 0.6;
+        };
+        if (!drawn({0, 0, r.width, edge}, r.width) || !drawn({0, r.height - edge, r.width, edge}, r.width) ||
+            !drawn({0, 0, edge, r.height}, r.height) || !drawn({r.width - edge, 0, edge, r.height}, r.height))
+            continue;
+        const bool holds_ink = cv::countNonZero(ink(r)(inner)) > 0;
+        const bool wide = r.width >= 2 * r.height;
+        const bool beyond = r.y < at.y || r.y + r.height > at.y + at.height;
+        if (!holds_ink && !wide && !beyond) continue;
+        if (!background) background = cv::mean(band, ~ink(at));
+        // Its pixels and their antialiased rims; all of a check box, whose
+        // tick is no text either.
+        cv::Mat paint = cv::Mat(labels == i);
+        const bool check_box = r.height <= at.height && r.width * 4 <= r.height * 5 && r.height * 4 <= r.width * 5;
+        if (check_box) paint(r).setTo(255);
+        paint = paint(at).clone();
+        cv::dilate(paint, paint, cv::Mat(), cv::Point(-1, -1), std::max(2, at.height / 16));
+        band.setTo(*background, paint);
     }
 }
 
@@ -177,16 +225,40 @@ RowCrop compose_row(const cv::Mat& rgb, const std::vector<Box>& detected) {
     row.span = span_of(boxes);
     const Box& span = row.span;
     cv::Mat band = rgb(cv::Rect(span.x, span.y, span.w, span.h)).clone();
+    {
+        const cv::Rect at(span.x, span.y, span.w, span.h);
+        // Room for a tag's frame or an answer field, not for a whole
+        // screen's width.
+        const int dx = span.h * 20, dy = span.h * 3 / 2;
+        const cv::Rect region =
+            cv::Rect(at.x - dx, at.y - dy, at.width + 2 * dx, at.height + 2 * dy) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+        erase_frames(rgb(region), at - region.tl(), band);
+    }
     erase_marks(band);
+    // Blank columns at the row's ends beyond a margin (where marks were
+    // painted out, or a box was loose) are no part of it: read at length,
+    // a blank lead turns "A" into "Ａ", and every column costs time.
+    int from = span.x, to = span.x + span.w;
+    {
+        cv::Mat any;
+        cv::reduce(ink_mask(band), any, 0, cv::REDUCE_MAX);
+        std::vector<cv::Point> inked;
+        cv::findNonZero(any, inked);
+        const int margin = span.h / 4;
+        if (!inked.empty()) {
+            from += std::max(0, inked.front().x - margin);
+            to -= std::max(0, span.w - inked.back().x - 1 - margin);
+        }
+    }
     const double scale = double(kRecHeight) / span.h;
     struct Piece {
         int x, w, width;  // source columns, width at recogniser scale
         bool gap;
     };
     std::vector<Piece> pieces;
-    int at = span.x, total = 0;
+    int at = from, total = 0;
     for (const Box& b : boxes) {
-        const int start = std::max(b.x, at), end = b.x + b.w;
+        const int start = std::max(b.x, at), end = std::min(b.x + b.w, to);
         if (start >= end) continue;
         if (start > at) {
             // Only a blank gap is cut: the detector leaves out blanks drawn

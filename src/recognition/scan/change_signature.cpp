@@ -2,10 +2,8 @@
 
 #include <QImage>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -63,52 +61,68 @@ Taps make_taps(int in, int out) {
     return t;
 }
 
-// The grey picture (ITU-R 601 weights, rounded to 8 bits).
-cv::Mat grey_of(const QImage& image) {
+// A grey picture, rows packed.
+struct Grey {
+    int cols = 0, rows = 0;
+    std::vector<std::uint8_t> px;
+    const std::uint8_t* ptr(int y) const { return px.data() + static_cast<size_t>(y) * static_cast<size_t>(cols); }
+};
+
+// One row to grey: ITU-R 601 weights in 15-bit fixed point, rounded, the
+// very values OpenCV's cvtColor gives (so signatures did not change when
+// the program stopped loading OpenCV for them). Fixed channel places let
+// the compiler vectorise the loop, with AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__linux__)
+#define SOLVARA_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define SOLVARA_WIDE_VECTORS
+#endif
+
+template <int Channels, int Red, int Blue>
+SOLVARA_WIDE_VECTORS void grey_row(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint8_t* p = src + x * Channels;
+        dst[x] = static_cast<std::uint8_t>((p[Red] * 9798u + p[1] * 19235u + p[Blue] * 3735u + 16384u) >> 15);
+    }
+}
+
+Grey grey_of(const QImage& image) {
     QImage img = image;
-    int code = -1;
-    int type = CV_8UC3;
+    void (*row)(const std::uint8_t*, std::uint8_t*, int) = nullptr;
     switch (img.format()) {
     case QImage::Format_Grayscale8:
-        type = CV_8UC1;
         break;
     case QImage::Format_RGB888:
-        code = cv::COLOR_RGB2GRAY;
+        row = grey_row<3, 0, 2>;
         break;
     case QImage::Format_BGR888:
-        code = cv::COLOR_BGR2GRAY;
+        row = grey_row<3, 2, 0>;
         break;
     case QImage::Format_RGBX8888:
     case QImage::Format_RGBA8888:
-        code = cv::COLOR_RGBA2GRAY;
-        type = CV_8UC4;
+        row = grey_row<4, 0, 2>;
         break;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-        code = cv::COLOR_BGRA2GRAY;
-        type = CV_8UC4;
+        row = grey_row<4, 2, 0>;
         break;
 #endif
     default:
         img = img.convertToFormat(QImage::Format_RGB888);
         if (img.isNull()) throw std::invalid_argument("the picture cannot be read");
-        code = cv::COLOR_RGB2GRAY;
+        row = grey_row<3, 0, 2>;
     }
-    const int w = img.width(), h = img.height();
-    const cv::Mat src(h, w, type, const_cast<uchar*>(img.constBits()), static_cast<size_t>(img.bytesPerLine()));
-    cv::Mat grey(h, w, CV_8UC1);
-    if (code < 0) {
-        src.copyTo(grey);
-        return grey;
-    }
-    // In bands small enough that OpenCV converts them on this thread: a
-    // round trip through its thread pool costs more than the conversion.
-    const int band = std::max(1, 32768 / std::max(1, w));
-    for (int y = 0; y < h; y += band) {
-        const cv::Range rows(y, std::min(h, y + band));
-        cv::Mat out = grey.rowRange(rows);
-        cv::cvtColor(src.rowRange(rows), out, code);
+    Grey grey;
+    grey.cols = img.width();
+    grey.rows = img.height();
+    grey.px.resize(static_cast<size_t>(grey.cols) * static_cast<size_t>(grey.rows));
+    for (int y = 0; y < grey.rows; ++y) {
+        std::uint8_t* dst = grey.px.data() + static_cast<size_t>(y) * static_cast<size_t>(grey.cols);
+        if (row)
+            row(img.constScanLine(y), dst, grey.cols);
+        else
+            std::copy(img.constScanLine(y), img.constScanLine(y) + grey.cols, dst);
     }
     return grey;
 }
@@ -116,7 +130,7 @@ cv::Mat grey_of(const QImage& image) {
 constexpr int kStrip = 64;  // columns per strip: a strip of every row stays in cache
 constexpr int kBlock = 16;  // columns summed in registers at a time
 
-Signature signature_of(const cv::Mat& grey) {
+Signature signature_of(const Grey& grey) {
     const int w = grey.cols, h = grey.rows;
     const Taps down = make_taps(h, SIG_HEIGHT);
     const Taps across = make_taps(w, SIG_WIDTH);
@@ -129,7 +143,7 @@ Signature signature_of(const cv::Mat& grey) {
     for (int x0 = 0; x0 < w; x0 += kStrip) {
         const int n = std::min(kStrip, w - x0);
         for (int y = 0; y < h; ++y) {
-            const uchar* __restrict src = grey.ptr<uchar>(y) + x0;
+            const std::uint8_t* __restrict src = grey.ptr(y) + x0;
             float* __restrict dst = &strip[static_cast<size_t>(y) * kStrip];
             for (int x = 0; x < n; ++x) dst[x] = src[x];
         }
@@ -171,7 +185,7 @@ Signature signature_of(const cv::Mat& grey) {
     return sig;
 }
 
-BlockGrid blocks_of(const cv::Mat& grey) {
+BlockGrid blocks_of(const Grey& grey) {
     const int w = grey.cols, h = grey.rows;
     BlockGrid g;
     g.cols = (w + BLOCK - 1) / BLOCK;
@@ -185,7 +199,7 @@ BlockGrid blocks_of(const cv::Mat& grey) {
         const int y1 = std::min(h, y0 + BLOCK);
         std::fill(column.begin(), column.end(), std::uint16_t{0});
         for (int y = y0; y < y1; ++y) {
-            const uchar* __restrict src = grey.ptr<uchar>(y);
+            const std::uint8_t* __restrict src = grey.ptr(y);
             std::uint16_t* __restrict dst = column.data();
             for (int x = 0; x < w; ++x) dst[x] = static_cast<std::uint16_t>(dst[x] + src[x]);
         }
@@ -209,7 +223,7 @@ Signature change_signature(const QImage& image) {
 
 Fingerprint fingerprint(const QImage& image) {
     if (image.isNull()) throw std::invalid_argument("no picture to compare");
-    const cv::Mat grey = grey_of(image);
+    const Grey grey = grey_of(image);
     return {signature_of(grey), blocks_of(grey)};
 }
 

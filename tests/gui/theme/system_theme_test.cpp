@@ -72,6 +72,13 @@ TEST(SystemIsLight, GnomeSettings) {
     }
 }
 
+TEST(SystemIsLight, GnomeWithoutColorSchemeStillNamesItsTheme) {
+    // Before GNOME 42 there is no color-scheme key: gsettings fails on it.
+    Desktop d;
+    d.gsettings("case \"$3\" in gtk-theme) echo \"'Adwaita-dark'\";; *) exit 1;; esac\n");
+    EXPECT_FALSE(theme::system_is_light());
+}
+
 TEST(SystemIsLight, GtkSettingsFile) {
     struct Case {
         const char* ini;

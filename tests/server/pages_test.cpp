@@ -141,6 +141,16 @@ TEST_P(Pages, DownloadsServeTheVersionRecordAndSignedInstaller) {
 
     restart({"--downloads", downloads, "--public-url", "https://quiz.example.com"});
     EXPECT_EQ(get("/download/version.json").body["url"], "https://quiz.example.com/download/Solvara-PC-latest.exe");
+    // With the Linux installer beside it, that one is offered, with its size.
+    write_file(downloads + "/Solvara-PC-latest.run", std::string(1234, 'R'));
+    const Answer linux_first = get("/download/version.json");
+    EXPECT_EQ(linux_first.body["url"], "https://quiz.example.com/download/Solvara-PC-latest.run");
+    EXPECT_EQ(linux_first.body["size"], 1234);
+    // No installer at all: no link is made up.
+    fs::remove(downloads + "/Solvara-PC-latest.run");
+    fs::remove(downloads + "/Solvara-PC-latest.exe");
+    EXPECT_FALSE(get("/download/version.json").body.contains("size"));
+    EXPECT_EQ(get("/download/version.json").body["url"], "");
 
     restart();
     EXPECT_EQ(get("/download/version.json").status, 404);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "http/json_routes.h"
 #include "http/service.h"
@@ -17,7 +20,18 @@ namespace fs = std::filesystem;
 using httplib::Request;
 using httplib::Response;
 
-constexpr const char* kInstaller = "Solvara-PC-latest.exe";
+// The installer this service offers: the Linux one when the folder holds
+// it, else the Windows one; none when neither is there, and then the client
+// builds the link for its own platform.
+std::optional<std::pair<std::string, fs::path>> installer(const Options& options) {
+    if (options.downloads_dir.empty()) return std::nullopt;
+    for (const char* name : {"Solvara-PC-latest.run", "Solvara-PC-latest.exe"}) {
+        std::error_code ec;
+        if (const auto file = web_files::inside(options.downloads_dir, name); file && fs::is_regular_file(*file, ec))
+            return std::make_pair(std::string(name), *file);
+    }
+    return std::nullopt;
+}
 
 void version(const Options& options, Response& res) {
     const auto file = options.downloads_dir.empty() ? std::nullopt
@@ -28,12 +42,12 @@ void version(const Options& options, Response& res) {
     if (!record || !record->is_object()) return refuse(res, 500, "版本信息文件不是 JSON 对象");
     // Only the public origin makes an absolute link; without it the client
     // falls back to its own base URL.
-    if (json::str_of(*record, "url").empty() && !options.public_url.empty())
-        (*record)["url"] = options.public_url + "/download/" + kInstaller;
-    if (json::int_of(*record, "size") <= 0) {
+    const auto offered = installer(options);
+    if (offered && json::str_of(*record, "url").empty() && !options.public_url.empty())
+        (*record)["url"] = options.public_url + "/download/" + offered->first;
+    if (offered && json::int_of(*record, "size") <= 0) {
         std::error_code ec;
-        if (const auto installer = web_files::inside(options.downloads_dir, kInstaller))
-            if (const auto size = fs::file_size(*installer, ec); !ec) (*record)["size"] = size;
+        if (const auto size = fs::file_size(offered->second, ec); !ec) (*record)["size"] = size;
     }
     reply(res, 200, *record);
 }

@@ -9,6 +9,7 @@ packages=(
   # libraries
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
   libcpp-httplib-dev  # HTTP server of solvara-server
+  libpq-dev  # solvara-server's PostgreSQL backend
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)
@@ -16,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth openbox xdotool x11-utils poppler-utils trayer
   zlib1g-dev  # gzip replies of the fake model server
+  postgresql-15  # a real PostgreSQL server for the service's pg tests
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese

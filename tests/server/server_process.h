@@ -48,6 +48,7 @@ struct Backend {
     std::function<std::vector<std::string>(const std::string& dir)> args;
 };
 
+// The backends of this test program (sqlite_backend.cpp, pg_backend.cpp).
 std::vector<Backend> backends();
 inline void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
 

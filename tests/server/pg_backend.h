@@ -1,0 +1,14 @@
+#pragma once
+// The service's tests on PostgreSQL: one cluster for the program, one
+// database per test.
+
+#include <string>
+
+#include "server_process.h"
+
+namespace server_test {
+
+// The database of the test whose private home is `dir`, made on first use.
+std::string database_for(const std::string& dir);
+
+}  // namespace server_test

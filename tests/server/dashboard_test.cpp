@@ -40,7 +40,7 @@ TEST_P(Dashboard, SumsScriptedViewsAndAttempts) {
     EXPECT_EQ(d["questions"], 2);
     EXPECT_EQ(d["total"], 10);
     // The excluded u3 is left out of the summary but still listed.
-    EXPECT_EQ(d["summary"], (Json{{"views", 4}, {"visitors", 3}, {"users", 2}, {"attempts", 3},
+    EXPECT_EQ(d["summary"], (Json{{"views", 3}, {"visitors", 2}, {"users", 2}, {"attempts", 3},
                                   {"avgScore", 7.83}, {"avgDur", 60}}));
     ASSERT_EQ(d["users"].size(), 3u);
     const Json& u1 = d["users"][0];
@@ -69,6 +69,8 @@ TEST_P(Dashboard, SumsScriptedViewsAndAttempts) {
     post("/api/dash/exclude", {{"code", code}, {"key", "owner-key-1"}, {"uid", "u3"}, {"ex", false}});
     const Json again = get("/api/dash?code=" + code + "&key=owner-key-1").body;
     EXPECT_EQ(again["summary"]["users"], 3);
+    EXPECT_EQ(again["summary"]["views"], 4);
+    EXPECT_EQ(again["summary"]["visitors"], 3);
     EXPECT_EQ(again["summary"]["attempts"], 4);
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "server_process.h"
@@ -31,6 +33,8 @@ TEST_P(Faults, BadBodiesAreRefusedAndServingGoesOn) {
         {"not an object", "/api/owner", "[1, 2]", json, 400},
         {"wrong content type", "/api/doc", R"({"doc": "{}"})", "text/plain", 415},
         {"form instead of JSON", "/api/owner", "code=abc&key=defg", "application/x-www-form-urlencoded", 415},
+        {"multipart form", "/api/doc", "--b\r\nContent-Disposition: form-data; name=\"doc\"\r\n\r\n{}\r\n--b--\r\n",
+         "multipart/form-data; boundary=b", 415},
         {"10 000 levels deep", "/api/doc", R"({"doc": )" + nested(10000) + "}", json, 400},
         {"document too deep", "/api/doc", Json{{"doc", "{\"a\": " + nested(40) + "}"}}.dump(), json, 400},
     };
@@ -56,6 +60,24 @@ TEST_P(Faults, BadBodiesAreRefusedAndServingGoesOn) {
     const Answer pushed = post_raw("/api/sync", push, "application/json");
     EXPECT_EQ(pushed.status, 200);
     EXPECT_EQ(pushed.body["q"].size(), 5000u);
+}
+
+TEST_P(Faults, KeysAreNotStoredInClear) {
+    const std::string code = publish_owned({{"title", "t"}}, "paper-owner-key-1");
+    const Json made = post("/api/sync/new", Json::object()).body;
+    const std::string sync_key = made.value("key", "");
+    const Answer pushed = post("/api/sync", {{"code", made["code"]}, {"key", sync_key},
+                                             {"p", Json::array({{{"code", code}, {"title", "t"}, {"t", 1}, {"key", "paper-owner-key-1"}}})}});
+    ASSERT_EQ(pushed.body["p"][0]["key"], "paper-owner-key-1");  // handed back to the devices
+    restart();  // the data settles into the database files
+    std::string stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/data")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        stored += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(stored.find(code), std::string::npos);  // the files were read
+    EXPECT_EQ(stored.find("paper-owner-key-1"), std::string::npos);
+    EXPECT_EQ(stored.find(sync_key), std::string::npos);
 }
 
 TEST_P(Faults, LogsMaskKeys) {
@@ -86,6 +108,8 @@ TEST_P(Faults, CommandLine) {
     ServerProcess wrong({"--port", "0", "--bogus", "1"}, root() + "/third.log");
     EXPECT_FALSE(wrong.started());
     EXPECT_EQ(wrong.wait_exit(10000), 1);
+    ServerProcess help({"--help"}, root() + "/help.log");
+    EXPECT_EQ(help.wait_exit(10000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, Faults, ::testing::ValuesIn(backends()),

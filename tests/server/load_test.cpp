@@ -80,6 +80,19 @@ TEST_P(Load, KilledWhilePublishingKeepsEveryAnsweredPaper) {
     for (const auto& [code, doc] : answered) ASSERT_EQ(get("/api/doc?code=" + code).body["doc"], doc) << code;
 }
 
+// Each open keep-alive connection holds a worker: a hundred idle clients
+// (phones left on the quiz page) must not lock out the next one.
+TEST_P(Load, IdleKeptAliveClientsLeaveRoomForNewOnes) {
+    std::vector<std::unique_ptr<httplib::Client>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<httplib::Client>(client()));
+        idle.back()->set_keep_alive(true);
+        ASSERT_TRUE(idle.back()->Get("/api/doc?code=nosuchpaper")) << i;
+    }
+    const std::string reply = raw_exchange(process().port(), "GET /api/doc?code=nosuchpaper HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, Load, ::testing::ValuesIn(backends()),
                          [](const auto& info) { return info.param.name; });
 

@@ -95,10 +95,13 @@ TEST_P(Sync, TwoDevicesMergeByTime) {
     EXPECT_EQ(dev["dev-bbbb"]["os"], "Linux");
     EXPECT_GT(dev["dev-bbbb"]["ts"].get<std::int64_t>(), now_ms() - 60'000);
 
-    // An older copy from A changes nothing; the pull sees the merged bank.
-    push(kDeviceA, Json::array({bank_row("k1", "A", 1000)}));
+    // An older copy from A changes nothing, nor does a later echo of the
+    // same content (it keeps its time, so other devices see no update); the
+    // pull sees the merged bank.
+    push(kDeviceA, Json::array({bank_row("k1", "A", 1000), bank_row("k2", "B", 9000)}));
     const Answer pulled = pull();
     EXPECT_EQ(find(pulled.body["q"], "k", "k1"), bank_row("k1", "C", 1500));
+    EXPECT_EQ(find(pulled.body["q"], "k", "k2"), bank_row("k2", "B", 2000));
     EXPECT_EQ(pulled.body["q"].size(), 3u);
     EXPECT_EQ(pulled.body["h"].size(), 2u);
     EXPECT_EQ(pulled.body["p"][0]["key"], "owner-b");

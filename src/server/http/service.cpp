@@ -137,7 +137,7 @@ void post_json(httplib::Server& http, const char* path, std::size_t limit, JsonR
         if (over || (!complete && req.get_header_value<std::uint64_t>("Content-Length") > limit))
             return refuse(res, 413, "请求太大");
         if (!complete) return refuse(res, 400, "请求没有完整收到");
-        if (body.empty()) return route(Json::object(), res);
+        if (body.empty() && !req.is_multipart_form_data()) return route(Json::object(), res);
         if (!is_json_type(req)) return refuse(res, 415, "请求须为 JSON（Content-Type: application/json）");
         auto parsed = json::parse(body);
         if (!parsed || !parsed->is_object()) return refuse(res, 400, "请求不是有效的 JSON 对象");

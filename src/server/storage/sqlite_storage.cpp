@@ -24,8 +24,9 @@ PRAGMA user_version = 1;
 CREATE TABLE IF NOT EXISTS papers (
   code TEXT PRIMARY KEY, doc TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',
   questions INTEGER NOT NULL DEFAULT 0, total REAL NOT NULL DEFAULT 0, author TEXT NOT NULL DEFAULT '',
-  owner TEXT, created INTEGER NOT NULL, updated INTEGER NOT NULL, views INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS visitors (code TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY (code, uid)) WITHOUT ROWID;
+  owner TEXT, created INTEGER NOT NULL, updated INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS visitors (
+  code TEXT NOT NULL, uid TEXT NOT NULL, views INTEGER NOT NULL, PRIMARY KEY (code, uid)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS attempts (
   id INTEGER PRIMARY KEY, code TEXT NOT NULL, uid TEXT NOT NULL, device TEXT NOT NULL,
   score REAL NOT NULL, total REAL NOT NULL, dur REAL NOT NULL, t INTEGER NOT NULL);
@@ -47,6 +48,9 @@ CREATE TABLE IF NOT EXISTS sync_devices (
   code TEXT NOT NULL, id TEXT NOT NULL, name TEXT NOT NULL, os TEXT NOT NULL, ts INTEGER NOT NULL,
   UNIQUE (code, id));
 )sql";
+
+// Whether the user of table alias `t` is excluded from the paper's sums.
+#define EXCLUDED(t) "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = " t ".code AND e.uid = " t ".uid)"
 
 bool is_constraint(const Connection& db) { return db.error_code() == SQLITE_CONSTRAINT; }
 
@@ -110,14 +114,12 @@ void read_state(Connection& db, const std::string& code, const std::string& key,
     }
 }
 
-// Last writer wins by `t`; equal times, future times (may_replace false) and
-// unchanged content keep the stored copy, so echoes of one edit between
-// devices do not rewrite it.
 bool merge_bank(Connection& db, const std::string& code, const std::vector<Incoming<BankRow>>& items) {
     Statement find(db, "SELECT q, a, s, ty, t FROM sync_bank WHERE code = ? AND k = ?");
     Statement add(db, "INSERT INTO sync_bank (code, k, q, a, s, ty, t) VALUES (?, ?, ?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_bank SET q = ?, a = ?, s = ?, ty = ?, t = ? WHERE code = ? AND k = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.k);
         if (!find.step()) {
@@ -129,7 +131,7 @@ bool merge_bank(Connection& db, const std::string& code, const std::vector<Incom
         }
         const bool same = find.text_view(0) == r.q && find.text_view(1) == r.a && find.text_view(2) == r.s &&
                           find.text_view(3) == r.ty;
-        if (!may_replace || r.t <= find.integer(4) || same) continue;
+        if (!replaces(item, find.integer(4), same)) continue;
         set.reset();
         set.bind(1, r.q).bind(2, r.a).bind(3, r.s).bind(4, r.ty).bind(5, r.t).bind(6, code).bind(7, r.k);
         if (!set.run()) return false;
@@ -141,7 +143,8 @@ bool merge_history(Connection& db, const std::string& code, const std::vector<In
     Statement find(db, "SELECT q, a, t FROM sync_history WHERE code = ? AND id = ?");
     Statement add(db, "INSERT INTO sync_history (code, id, q, a, t) VALUES (?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_history SET q = ?, a = ?, t = ? WHERE code = ? AND id = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.id);
         if (!find.step()) {
@@ -152,7 +155,7 @@ bool merge_history(Connection& db, const std::string& code, const std::vector<In
             continue;
         }
         const bool same = find.text_view(0) == r.q && find.text_view(1) == r.a;
-        if (!may_replace || r.t <= find.integer(2) || same) continue;
+        if (!replaces(item, find.integer(2), same)) continue;
         set.reset();
         set.bind(1, r.q).bind(2, r.a).bind(3, r.t).bind(4, code).bind(5, r.id);
         if (!set.run()) return false;
@@ -165,7 +168,8 @@ bool merge_papers(Connection& db, const std::string& code, const std::string& ke
     Statement find(db, "SELECT title, sealed_key, t FROM sync_papers WHERE code = ? AND pcode = ?");
     Statement add(db, "INSERT INTO sync_papers (code, pcode, title, sealed_key, t) VALUES (?, ?, ?, ?, ?)");
     Statement set(db, "UPDATE sync_papers SET title = ?, sealed_key = ?, t = ? WHERE code = ? AND pcode = ?");
-    for (const auto& [r, may_replace] : items) {
+    for (const auto& item : items) {
+        const auto& r = item.row;
         find.reset();
         find.bind(1, code).bind(2, r.code);
         if (!find.step()) {
@@ -176,7 +180,7 @@ bool merge_papers(Connection& db, const std::string& code, const std::string& ke
             continue;
         }
         const bool same = find.text_view(0) == r.title && secrets::open(find.text_view(1), key) == r.key;
-        if (!may_replace || r.t <= find.integer(2) || same) continue;
+        if (!replaces(item, find.integer(2), same)) continue;
         set.reset();
         set.bind(1, r.title).bind(2, secrets::seal(r.key, key)).bind(3, r.t).bind(4, code).bind(5, r.code);
         if (!set.run()) return false;
@@ -307,13 +311,12 @@ Access SqliteStorage::record_view(const std::string& code, const std::string& ui
     std::lock_guard turn(write_mutex_);
     Transaction tx(*db, Transaction::Write);
     if (!tx.ok()) return Access::Failed;
-    Statement count(*db, "UPDATE papers SET views = views + 1 WHERE code = ?");
-    count.bind(1, code);
-    if (!count.run()) return Access::Failed;
-    if ((*db).changes() == 0) return Access::NoDoc;
-    Statement visitor(*db, "INSERT OR IGNORE INTO visitors (code, uid) VALUES (?, ?)");
-    visitor.bind(1, code).bind(2, uid);
-    return visitor.run() && tx.commit() ? Access::Ok : Access::Failed;
+    if (!owner_of(*db, code)) return Access::NoDoc;
+    Statement st(*db,
+                 "INSERT INTO visitors (code, uid, views) VALUES (?, ?, 1) "
+                 "ON CONFLICT (code, uid) DO UPDATE SET views = views + 1");
+    st.bind(1, code).bind(2, uid);
+    return st.run() && tx.commit() ? Access::Ok : Access::Failed;
 }
 
 Access SqliteStorage::record_attempt(const std::string& code, const Attempt& a) {
@@ -338,7 +341,9 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
     Dashboard& d = out.data;
     {
         Statement st(*db,
-                     "SELECT owner, title, questions, total, views, (SELECT COUNT(*) FROM visitors WHERE code = ?1) "
+                     "SELECT owner, title, questions, total, "
+                     "(SELECT TOTAL(views) FROM visitors v WHERE code = ?1 AND NOT " EXCLUDED("v") "), "
+                     "(SELECT COUNT(*) FROM visitors v WHERE code = ?1 AND NOT " EXCLUDED("v") ") "
                      "FROM papers WHERE code = ?1");
         st.bind(1, code);
         if (!st.step()) {
@@ -352,14 +357,14 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
         d.title = st.text(1);
         d.questions = st.integer(2);
         d.total = st.real(3);
-        d.views = st.integer(4);
+        d.views = static_cast<std::int64_t>(st.real(4));
         d.visitors = st.integer(5);
     }
     {
         Statement st(*db,
                      "SELECT uid, COUNT(*), MIN(t), MAX(t), SUM(score), MAX(score), SUM(dur), "
                      "(SELECT device FROM attempts b WHERE b.code = a.code AND b.uid = a.uid ORDER BY t DESC, id DESC "
-                     "LIMIT 1), EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND e.uid = a.uid) "
+                     "LIMIT 1), " EXCLUDED("a") " "
                      "FROM attempts a WHERE code = ? GROUP BY uid ORDER BY MIN(t), MIN(id)");
         st.bind(1, code);
         while (st.step()) {
@@ -379,8 +384,7 @@ DashboardResult SqliteStorage::dashboard(const std::string& code, const std::str
     }
     {
         Statement st(*db,
-                     "SELECT uid, device, score, total, dur, t, "
-                     "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND e.uid = a.uid) "
+                     "SELECT uid, device, score, total, dur, t, " EXCLUDED("a") " "
                      "FROM attempts a WHERE code = ? ORDER BY t DESC, id DESC LIMIT ?");
         st.bind(1, code).bind(2, recent_limit);
         while (st.step())

@@ -54,7 +54,7 @@ struct Dashboard {
     std::string title;
     std::int64_t questions = 0;
     double total = 0;
-    std::int64_t views = 0, visitors = 0;
+    std::int64_t views = 0, visitors = 0;  // of users not excluded
     std::vector<UserStats> users;       // first attempt first
     std::vector<RecentAttempt> recent;  // newest first
 };
@@ -84,14 +84,20 @@ struct DeviceRow {
     std::int64_t ts = 0;
 };
 
-// An incoming item replaces a stored copy only when its `t` is larger and
-// `may_replace` holds (the service clears it for times in the future);
-// a copy with the same content is left alone whatever its time.
+// An incoming sync item; `may_replace` is false for a time in the future.
 template <class Row>
 struct Incoming {
     Row row;
     bool may_replace = true;
 };
+
+// The merge rule every backend applies to an item whose key is stored:
+// the larger `t` wins; equal times, future times and unchanged content keep
+// the stored copy (so echoes of one edit between devices never rewrite it).
+template <class Row>
+bool replaces(const Incoming<Row>& in, std::int64_t stored_t, bool same_content) {
+    return in.may_replace && in.row.t > stored_t && !same_content;
+}
 
 struct SyncPush {
     std::vector<Incoming<BankRow>> q;

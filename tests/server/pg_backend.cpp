@@ -1,5 +1,7 @@
 #include "pg_backend.h"
 
+#include <libpq-fe.h>
+
 #include <map>
 #include <mutex>
 
@@ -27,12 +29,30 @@ std::string database_for(const std::string& dir) {
     return uri;
 }
 
+std::string stored_rows(const std::string& dir) {
+    std::string out;
+    PGconn* conn = PQconnectdb(database_for(dir).c_str());
+    PGresult* tables =
+        PQexec(conn, "SELECT quote_ident(table_name) FROM information_schema.tables WHERE table_schema = 'public'");
+    for (int i = 0; i < PQntuples(tables); ++i) {
+        const std::string sql = std::string("SELECT t::text FROM ") + PQgetvalue(tables, i, 0) + " t";
+        PGresult* rows = PQexec(conn, sql.c_str());
+        for (int r = 0; r < PQntuples(rows); ++r) out += std::string(PQgetvalue(rows, r, 0)) + "\n";
+        PQclear(rows);
+    }
+    PQclear(tables);
+    PQfinish(conn);
+    return out;
+}
+
 std::vector<Backend> backends() {
-    return {{"postgresql", [](const std::string& dir) {
+    return {{"postgresql",
+             [](const std::string& dir) {
                  const std::string uri = database_for(dir);
                  EXPECT_FALSE(uri.empty()) << "no PostgreSQL database for the test";
                  return std::vector<std::string>{"--db", uri};
-             }}};
+             },
+             stored_rows}};
 }
 
 }  // namespace server_test

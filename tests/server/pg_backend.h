@@ -10,5 +10,7 @@ namespace server_test {
 
 // The database of the test whose private home is `dir`, made on first use.
 std::string database_for(const std::string& dir);
+// Every row of that database as text.
+std::string stored_rows(const std::string& dir);
 
 }  // namespace server_test

@@ -18,8 +18,8 @@ constexpr const char* kSteps[] = {
 CREATE TABLE papers (
   code text PRIMARY KEY, doc text NOT NULL, title text NOT NULL DEFAULT '',
   questions bigint NOT NULL DEFAULT 0, total double precision NOT NULL DEFAULT 0, author text NOT NULL DEFAULT '',
-  owner text, created bigint NOT NULL, updated bigint NOT NULL, views bigint NOT NULL DEFAULT 0);
-CREATE TABLE visitors (code text NOT NULL, uid text NOT NULL);
+  owner text, created bigint NOT NULL, updated bigint NOT NULL);
+CREATE TABLE visitors (code text NOT NULL, uid text NOT NULL, views bigint NOT NULL);
 CREATE UNIQUE INDEX visitors_key ON visitors (code, md5(uid));
 CREATE TABLE attempts (
   id bigserial PRIMARY KEY, code text NOT NULL, uid text NOT NULL, device text NOT NULL,

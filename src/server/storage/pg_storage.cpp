@@ -23,6 +23,10 @@ constexpr auto kPoolWait = std::chrono::seconds(10);
 // A consistent picture of several tables.
 constexpr const char* kSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
+// Whether the user of table alias `t` is excluded from the paper's sums.
+#define EXCLUDED(t) \
+    "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = " t ".code AND md5(e.uid) = md5(" t ".uid) AND e.uid = " t ".uid)"
+
 // The owner hash of a paper: nullopt when there is no such paper, "" when
 // nobody claimed it yet.
 std::optional<std::string> owner_of(pg::Connection& db, const std::string& code, bool lock) {
@@ -102,6 +106,11 @@ struct Item {
     std::int64_t t = 0;
 };
 
+// What the merge rule reads of an incoming item besides its content.
+struct Stamp {
+    std::int64_t t = 0;
+};
+
 std::string join(const std::vector<const char*>& names, const char* prefix = "") {
     std::string out;
     for (const char* n : names) out += std::string(out.empty() ? "" : ", ") + prefix + n;
@@ -164,7 +173,7 @@ void merge_items(pg::Connection& db, const std::string& code, const ItemTable& t
             continue;
         }
         Item& have = found->second;
-        if (!may_replace[i] || in.t <= have.t || same(have, in)) continue;
+        if (!replaces(Incoming<Stamp>{{in.t}, may_replace[i]}, have.t, same(have, in))) continue;
         if (!is_new.count(in.key)) {
             is_new[in.key] = false;
             changed.push_back(in.key);
@@ -334,12 +343,12 @@ Access PgStorage::claim_owner(const std::string& code, const std::string& key) {
 }
 
 Access PgStorage::record_view(const std::string& code, const std::string& uid) {
-    return transact<Access>("BEGIN", Access::Failed, [&](pg::Connection& db) {
-        if (db.exec("UPDATE papers SET views = views + 1 WHERE code = $1", Params().text(code)).changed() == 0)
-            return Access::NoDoc;
-        db.exec("INSERT INTO visitors (code, uid) VALUES ($1, $2) ON CONFLICT (code, md5(uid)) DO NOTHING",
-                Params().text(code).text(uid));
-        return Access::Ok;
+    return transact<Access>(nullptr, Access::Failed, [&](pg::Connection& db) {
+        const auto r = db.exec("INSERT INTO visitors (code, uid, views) "
+                               "SELECT $1, $2, 1 WHERE EXISTS (SELECT 1 FROM papers WHERE code = $1) "
+                               "ON CONFLICT (code, md5(uid)) DO UPDATE SET views = visitors.views + 1",
+                               Params().text(code).text(uid));
+        return r.changed() == 1 ? Access::Ok : Access::NoDoc;
     });
 }
 
@@ -364,8 +373,10 @@ DashboardResult PgStorage::dashboard(const std::string& code, const std::string&
         DashboardResult out;
         Dashboard& d = out.data;
         {
-            const auto r = db.exec("SELECT owner, title, questions, total, views, "
-                                   "(SELECT COUNT(*) FROM visitors WHERE code = $1) FROM papers WHERE code = $1",
+            const auto r = db.exec("SELECT owner, title, questions, total, "
+                                   "(SELECT COALESCE(SUM(views), 0) FROM visitors v WHERE code = $1 AND NOT " EXCLUDED("v") "), "
+                                   "(SELECT COUNT(*) FROM visitors v WHERE code = $1 AND NOT " EXCLUDED("v") ") "
+                                   "FROM papers WHERE code = $1",
                                    Params().text(code));
             if (r.rows() == 0) {
                 out.access = Access::NoDoc;
@@ -386,7 +397,7 @@ DashboardResult PgStorage::dashboard(const std::string& code, const std::string&
                 "SELECT uid, COUNT(*), MIN(t), MAX(t), SUM(score), MAX(score), SUM(dur), "
                 "(SELECT device FROM attempts b WHERE b.code = a.code AND md5(b.uid) = md5(a.uid) AND b.uid = a.uid "
                 "ORDER BY t DESC, id DESC LIMIT 1), "
-                "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND md5(e.uid) = md5(a.uid) AND e.uid = a.uid) "
+                EXCLUDED("a") " "
                 "FROM attempts a WHERE code = $1 GROUP BY code, uid ORDER BY MIN(t), MIN(id)",
                 Params().text(code));
             for (int i = 0; i < r.rows(); ++i) {
@@ -406,7 +417,7 @@ DashboardResult PgStorage::dashboard(const std::string& code, const std::string&
         {
             const auto r = db.exec(
                 "SELECT uid, device, score, total, dur, t, "
-                "EXISTS (SELECT 1 FROM exclusions e WHERE e.code = a.code AND md5(e.uid) = md5(a.uid) AND e.uid = a.uid) "
+                EXCLUDED("a") " "
                 "FROM attempts a WHERE code = $1 ORDER BY t DESC, id DESC LIMIT $2",
                 Params().text(code).integer(recent_limit));
             for (int i = 0; i < r.rows(); ++i)

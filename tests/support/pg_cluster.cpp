@@ -44,11 +44,11 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-PgCluster& PgCluster::shared() {
+PgCluster& PgCluster::shared(bool durable) {
     static std::mutex m;
     std::lock_guard lock(m);
     if (!instance()) {
-        instance().reset(new PgCluster());
+        instance().reset(new PgCluster(durable));
         std::atexit(shutdown);
     }
     return *instance();
@@ -62,7 +62,7 @@ bool PgCluster::run_as_owner(const std::string& command) const {
     return std::system(line.c_str()) == 0;
 }
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(bool durable) : durable_(durable) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/solvara-pg-XXXXXX";
     if (!mkdtemp(pattern.data())) return;
@@ -89,11 +89,11 @@ PgCluster::~PgCluster() {
 }
 
 bool PgCluster::start() {
-    // Durability is not what these tests look at: no fsync keeps them fast
-    // on a loaded machine.
-    const std::string options = "-p " + std::to_string(port_) + " -k " + dir_ +
-                                " -c listen_addresses='' -c fsync=off -c synchronous_commit=off"
-                                " -c full_page_writes=off -c max_connections=300";
+    // Durability is not what the tests look at: no fsync keeps them fast on
+    // a loaded machine.
+    const std::string options = "-p " + std::to_string(port_) + " -k " + dir_ + " -c listen_addresses=''" +
+                                (durable_ ? "" : " -c fsync=off -c synchronous_commit=off -c full_page_writes=off") +
+                                " -c max_connections=300";
     running_ = run_as_owner(kBin + "pg_ctl -D " + quoted(dir_ + "/data") + " -l " + quoted(dir_ + "/server.log") +
                             " -w -t 60 -o " + quoted(options) + " start");
     return running_;

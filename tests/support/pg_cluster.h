@@ -11,8 +11,10 @@ namespace test_support {
 class PgCluster {
 public:
     // The program's cluster, started on first use; stopped by shutdown()
-    // (a test environment calls it at the end) or at exit.
-    static PgCluster& shared();
+    // (a test environment calls it at the end) or at exit. Tests run it
+    // without fsync; `durable` (on the first call) keeps the server's
+    // defaults, for benchmarks that compare with a store that syncs.
+    static PgCluster& shared(bool durable = false);
     static void shutdown();
 
     ~PgCluster();
@@ -30,11 +32,12 @@ public:
     bool start();
 
 private:
-    PgCluster();
+    explicit PgCluster(bool durable);
     bool run_as_owner(const std::string& command) const;
 
     std::string dir_;
     int port_ = 0;
+    bool durable_ = false;
     bool running_ = false;
     int databases_ = 0;
 };

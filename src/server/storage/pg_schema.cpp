@@ -57,6 +57,8 @@ static_assert(sizeof kSteps / sizeof *kSteps == kVersion);
 void migrate(pg::Connection& db) {
     pg::Transaction tx(db);
     db.run(kLock);
+    // "already exists, skipping" is the normal case at every start.
+    db.run("SET LOCAL client_min_messages = warning");
     db.run("CREATE TABLE IF NOT EXISTS solvara_schema (version integer NOT NULL)");
     const auto found = db.exec("SELECT version FROM solvara_schema");
     int version = 0;

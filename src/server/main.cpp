@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
     } else {
         data_dir = options->data_dir.empty() ? default_data_dir() : options->data_dir;
         std::error_code ec;
-        fs::create_directories(data_dir, ec);
+        // Sync data is private to its users: a folder made here is the
+        // service account's alone.
+        if (fs::create_directories(data_dir, ec) && !ec)
+            fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
         if (ec) return fail("无法建立数据目录 " + data_dir + "：" + ec.message());
         storage = server::SqliteStorage::open((fs::path(data_dir) / "solvara.db").string(), error);
         if (!storage) return fail("无法打开数据库：" + error);

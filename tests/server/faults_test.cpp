@@ -62,7 +62,7 @@ TEST_P(Faults, BadBodiesAreRefusedAndServingGoesOn) {
     EXPECT_EQ(pushed.body["q"].size(), 5000u);
 }
 
-TEST_P(Faults, KeysAreNotStoredInClear) {
+TEST_P(Faults, KeysAreNotStoredInClearAndDataStaysPrivate) {
     const std::string code = publish_owned({{"title", "t"}}, "paper-owner-key-1");
     const Json made = post("/api/sync/new", Json::object()).body;
     const std::string sync_key = made.value("key", "");
@@ -74,6 +74,11 @@ TEST_P(Faults, KeysAreNotStoredInClear) {
     ASSERT_NE(stored.find(code), std::string::npos);  // the store was read
     EXPECT_EQ(stored.find("paper-owner-key-1"), std::string::npos);
     EXPECT_EQ(stored.find(sync_key), std::string::npos);
+    // The folder the service made for its data is its own alone.
+    if (std::filesystem::exists(root() + "/service-data")) {
+        EXPECT_EQ(std::filesystem::status(root() + "/service-data").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+    }
 }
 
 TEST_P(Faults, LogsMaskKeys) {

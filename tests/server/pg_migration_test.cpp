@@ -58,7 +58,7 @@ Json answers(int port, const std::vector<std::string>& codes, const std::string&
 }
 
 TEST_F(Migration, SqliteStoreAnswersTheSameOnPostgres) {
-    auto sqlite = start({"--data", root() + "/data"});
+    auto sqlite = start({"--data", root() + "/service-data"});
     ASSERT_TRUE(sqlite->started());
     const int p = sqlite->port();
     std::vector<std::string> codes;
@@ -91,7 +91,7 @@ TEST_F(Migration, SqliteStoreAnswersTheSameOnPostgres) {
     ASSERT_EQ(sqlite->stop(), 0);
 
     const std::string uri = database_for(root());
-    const std::string file = root() + "/data/solvara.db";
+    const std::string file = root() + "/service-data/solvara.db";
     const ProgramRun moved = run_server({"--migrate-from", file, "--db", uri}, root() + "/migrate.out");
     ASSERT_EQ(moved.status, 0) << moved.output;
     // Only into an empty database: a second run would double the attempts.

@@ -45,6 +45,15 @@ std::string stored_rows(const std::string& dir) {
     return out;
 }
 
+std::string query_value(const std::string& dir, const std::string& sql) {
+    PGconn* conn = PQconnectdb(database_for(dir).c_str());
+    PGresult* r = PQexec(conn, sql.c_str());
+    const std::string value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(conn);
+    return value;
+}
+
 std::vector<Backend> backends() {
     return {{"postgresql",
              [](const std::string& dir) {

@@ -12,5 +12,7 @@ namespace server_test {
 std::string database_for(const std::string& dir);
 // Every row of that database as text.
 std::string stored_rows(const std::string& dir);
+// The first value of a query on that database, "" on failure.
+std::string query_value(const std::string& dir, const std::string& sql);
 
 }  // namespace server_test

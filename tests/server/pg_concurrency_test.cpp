@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "pg_backend.h"
 #include "pg_services.h"
 
 namespace server_test {
@@ -123,6 +124,12 @@ TEST_F(TwoServicesTest, ConcurrentPushesAndPublishesEqualASequentialReplay) {
         }
         EXPECT_EQ(pulled.body["dev"].size(), static_cast<std::size_t>(kClients));
     }
+    // Twenty clients, and each process never held more connections than
+    // it was given (--db-connections 8): idle ones stay open in its pool.
+    const std::string open = query_value(root(), "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                 "current_database() AND application_name = 'solvara-server'");
+    EXPECT_GE(std::atoi(open.c_str()), 2);
+    EXPECT_LE(std::atoi(open.c_str()), 2 * 8);
     int checked = 0;
     for (const auto& [paper, doc] : papers) {
         const Reply got = http_get(port(checked++), "/api/doc?code=" + paper);

@@ -114,7 +114,7 @@ TEST_F(Migration, SqliteStoreAnswersTheSameOnPostgres) {
     EXPECT_EQ(pg->stop(), 0);
 }
 
-TEST_F(Migration, RefusesWhatIsNotAStoreAndPasswordsOnTheCommandLine) {
+TEST_F(Migration, RefusesBadStoresAndPasswordsOnTheCommandLine) {
     const std::string uri = database_for(root());
     std::ofstream(root() + "/not.db") << "not a database";
     struct Case {
@@ -126,6 +126,13 @@ TEST_F(Migration, RefusesWhatIsNotAStoreAndPasswordsOnTheCommandLine) {
         {{"--migrate-from", root() + "/not.db", "--db", uri}, "SQLite"},
         {{"--migrate-from", root() + "/not.db"}, "--db"},
         {{"--db", "postgresql://u:hunter2@127.0.0.1/d"}, "PGPASSWORD"},
+        {{"--db", "host=127.0.0.1 password=hunter2"}, "PGPASSWORD"},
+        {{"--storage", "postgresql"}, "--db"},
+        {{"--db", root() + "/not.db"}, "postgresql://"},
+        {{"--db", uri, "--db-connections", "0"}, "1–1000"},
+        // A database that is not there at start: a clear refusal, not a
+        // service that cannot serve.
+        {{"--port", "0", "--db", "postgresql:///none?host=" + root() + "/nowhere&port=1"}, "无法打开数据库"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run_server(c.args, root() + "/out");

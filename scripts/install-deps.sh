@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev libqt5svg5-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libdw-dev libcurl4-openssl-dev
   libcpp-httplib-dev  # HTTP server of solvara-server and of the tests' stand-in paper service
   libqrencode-dev  # QR codes of the phone remote and sync pairing addresses
+  libpq-dev  # solvara-server's PostgreSQL backend
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)
@@ -23,6 +24,7 @@ packages=(
   # the Win32 platform layer: cross-built, tested under Wine (64-bit only,
   # so no i386 multiarch)
   g++-mingw-w64-x86-64 wine64 googletest  # googletest: its sources, built with mingw-w64
+  postgresql-15  # a real PostgreSQL server for the service's pg tests
   # fonts for Chinese text and formulas
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   qttranslations5-l10n  # Qt's own dialogs and buttons in Chinese

@@ -18,7 +18,10 @@
 #include "http/service.h"
 #include "options.h"
 #include "secrets/secrets.h"
+#include "storage/pg_conninfo.h"
+#include "storage/pg_storage.h"
 #include "storage/sqlite_storage.h"
+#include "storage/sqlite_to_pg.h"
 
 namespace {
 
@@ -59,16 +62,29 @@ int main(int argc, char** argv) {
     if (!options) return fail(message);
     if (!secrets::init()) return fail("无法初始化随机数源（libsodium）");
 
-    const std::string data_dir = options->data_dir.empty() ? default_data_dir() : options->data_dir;
-    std::error_code ec;
-    // Sync data is private to its users: a folder made here is the service
-    // account's alone.
-    if (fs::create_directories(data_dir, ec) && !ec)
-        fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return fail("无法建立数据目录 " + data_dir + "：" + ec.message());
-    std::string error;
-    auto storage = server::SqliteStorage::open((fs::path(data_dir) / "solvara.db").string(), error);
-    if (!storage) return fail("无法打开数据库：" + error);
+    if (!options->migrate_from.empty()) {
+        const bool copied = sqlite_to_pg::copy(options->migrate_from, options->db, message);
+        std::fprintf(copied ? stdout : stderr, "solvara-server：%s\n", message.c_str());
+        return copied ? 0 : 1;
+    }
+
+    std::string data_dir, error;
+    std::unique_ptr<server::Storage> storage;
+    if (options->storage == "postgresql") {
+        data_dir = pg_conninfo::masked(options->db);
+        storage = server::PgStorage::open(options->db, static_cast<std::size_t>(options->db_connections), error);
+        if (!storage) return fail("无法打开数据库 " + data_dir + "：" + error);
+    } else {
+        data_dir = options->data_dir.empty() ? default_data_dir() : options->data_dir;
+        std::error_code ec;
+        // Sync data is private to its users: a folder made here is the
+        // service account's alone.
+        if (fs::create_directories(data_dir, ec) && !ec)
+            fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec) return fail("无法建立数据目录 " + data_dir + "：" + ec.message());
+        storage = server::SqliteStorage::open((fs::path(data_dir) / "solvara.db").string(), error);
+        if (!storage) return fail("无法打开数据库：" + error);
+    }
 
     service::Options routes;
     routes.public_url = options->public_url;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "storage/pg_conninfo.h"
+
 namespace server {
 
 std::string usage() {
@@ -9,7 +11,11 @@ std::string usage() {
            "  --port N           监听端口（默认 8787；0 表示任选一个空闲端口，并在标准输出打印它）\n"
            "  --host ADDR        监听地址（默认 127.0.0.1；对外服务请放在反向代理之后）\n"
            "  --data DIR         数据目录（默认 $XDG_DATA_HOME/solvara-server）\n"
-           "  --storage sqlite   存储后端（默认 sqlite，数据目录下的 solvara.db）\n"
+           "  --storage NAME     存储后端：sqlite（默认，数据目录下的 solvara.db）或 postgresql\n"
+           "  --db URL           PostgreSQL 数据库，如 postgresql://solvara@db.example.com/solvara\n"
+           "                     （密码放在环境变量 PGPASSWORD 或口令文件 ~/.pgpass 中，不写进 URL）\n"
+           "  --db-connections N 每个进程的数据库连接数上限（默认 16）\n"
+           "  --migrate-from FILE 把 SQLite 数据文件 FILE 复制到 --db 指定的空数据库后退出\n"
            "  --downloads DIR    下载区目录（version.json、安装包及其 .sig 签名）\n"
            "  --public-url URL   对外地址，如 https://quiz.example.com（用于 short 链接与安装包链接）\n"
            "  --web DIR          网页目录（默认程序自带的 web 目录）\n"
@@ -65,6 +71,24 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 message = "工作线程数须为 4–10000 的整数：" + value;
                 return std::nullopt;
             }
+        } else if (name == "--db-connections") {
+            if (!to_int(value, 1, 1000, o.db_connections)) {
+                message = "数据库连接数须为 1–1000 的整数：" + value;
+                return std::nullopt;
+            }
+        } else if (name == "--db") {
+            if (!pg_conninfo::is_postgres(value)) {
+                message = "--db 须为 postgresql:// 开头的地址或 key=value 形式的连接串";
+                return std::nullopt;
+            }
+            if (pg_conninfo::has_password(value)) {
+                message = "请不要把数据库密码写在命令行里（" + pg_conninfo::masked(value) +
+                          "）：改用环境变量 PGPASSWORD 或口令文件 ~/.pgpass";
+                return std::nullopt;
+            }
+            o.db = value;
+        } else if (name == "--migrate-from") {
+            o.migrate_from = value;
         } else if (name == "--host") {
             o.host = value;
         } else if (name == "--data") {
@@ -87,8 +111,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             return std::nullopt;
         }
     }
-    if (o.storage != "sqlite") {
-        message = "不支持的存储后端：" + o.storage + "（可用：sqlite）";
+    if (!o.db.empty() && o.storage == "sqlite") o.storage = "postgresql";
+    if (o.storage != "sqlite" && o.storage != "postgresql") {
+        message = "不支持的存储后端：" + o.storage + "（可用：sqlite、postgresql）";
+        return std::nullopt;
+    }
+    if (o.storage == "postgresql" && o.db.empty()) {
+        message = "使用 postgresql 存储须用 --db 指定数据库";
+        return std::nullopt;
+    }
+    if (!o.migrate_from.empty() && o.db.empty()) {
+        message = "--migrate-from 须同时用 --db 指定目标 PostgreSQL 数据库";
         return std::nullopt;
     }
     return o;

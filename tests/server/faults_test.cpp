@@ -70,18 +70,15 @@ TEST_P(Faults, KeysAreNotStoredInClearAndDataStaysPrivate) {
                                              {"p", Json::array({{{"code", code}, {"title", "t"}, {"t", 1}, {"key", "paper-owner-key-1"}}})}});
     ASSERT_EQ(pushed.body["p"][0]["key"], "paper-owner-key-1");  // handed back to the devices
     restart();  // the data settles into the database files
-    if (!std::filesystem::exists(root() + "/service-data")) GTEST_SKIP() << "this backend keeps no files here";
-    std::string stored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() + "/service-data")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        stored += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_NE(stored.find(code), std::string::npos);  // the files were read
+    const std::string stored = GetParam().stored(root());
+    ASSERT_NE(stored.find(code), std::string::npos);  // the store was read
     EXPECT_EQ(stored.find("paper-owner-key-1"), std::string::npos);
     EXPECT_EQ(stored.find(sync_key), std::string::npos);
     // The folder the service made for its data is its own alone.
-    EXPECT_EQ(std::filesystem::status(root() + "/service-data").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
+    if (std::filesystem::exists(root() + "/service-data")) {
+        EXPECT_EQ(std::filesystem::status(root() + "/service-data").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+    }
 }
 
 TEST_P(Faults, LogsMaskKeys) {

@@ -95,10 +95,6 @@ int ServerProcess::wait_exit(int timeout_ms) {
     return -1;
 }
 
-std::vector<Backend> backends() {
-    return {{"sqlite", [](const std::string& dir) { return std::vector<std::string>{"--data", dir + "/service-data"}; }}};
-}
-
 void ServiceTest::SetUp() {
     home_ = std::make_unique<test_support::ScopedHome>();
     fs::create_directories(web_dir());

@@ -46,8 +46,12 @@ private:
 struct Backend {
     std::string name;
     std::function<std::vector<std::string>(const std::string& dir)> args;
+    // Everything the store of `dir` holds, as bytes to search (its files,
+    // or its tables' rows as text).
+    std::function<std::string(const std::string& dir)> stored;
 };
 
+// The backends of this test program (sqlite_backend.cpp, pg_backend.cpp).
 std::vector<Backend> backends();
 inline void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
 

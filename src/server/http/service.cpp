@@ -12,6 +12,7 @@
 #include "http/paper_routes.h"
 #include "http/request_log.h"
 #include "http/sync_routes.h"
+#include "storage/storage.h"
 
 namespace service {
 
@@ -40,6 +41,12 @@ void install(httplib::Server& http, server::Storage& storage, const Options& opt
         std::string what = "unknown";
         try {
             if (error) std::rethrow_exception(error);
+        } catch (const server::StorageUnavailable&) {
+            // The backend has said why once per outage; clients retry.
+            res.set_header("Retry-After", "5");
+            if (req.path.rfind("/api/", 0) == 0) return refuse(res, 503, "数据库暂时无法连接，请稍后再试");
+            res.status = 503;
+            return res.set_content(html_page("服务暂时不可用", "数据库暂时无法连接，请稍后再试。"), kHtmlType);
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {

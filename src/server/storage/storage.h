@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,13 @@ struct SyncState {
     std::vector<HistoryRow> h;     // the newest `history_limit` by t, newest first
     std::vector<PaperRow> p;       // newest first
     std::vector<DeviceRow> devices;  // registered first first
+};
+
+// Thrown by a backend whose database server cannot be reached right now
+// (down, restarting, no free connection): the request may be retried.
+class StorageUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class Storage {

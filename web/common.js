@@ -97,9 +97,28 @@
     return { code: code, key: (p.get('key') || '').trim() };
   }
 
+  // The page's one status line (#msg): a note, or an error in red.
+  function message(text, error) {
+    var m = document.getElementById('msg');
+    m.textContent = text;
+    m.className = 'msg' + (error ? ' error' : '');
+    m.hidden = !text;
+  }
+
+  // The code-and-key form (#login); the code field only while there is no
+  // code. `meta` names what is being opened until its data arrives.
+  function show_login(code, meta, error) {
+    var $ = function (id) { return document.getElementById(id); };
+    $('login').hidden = false;
+    $('code-row').hidden = !!code;
+    if (code && !$('meta').textContent) $('meta').textContent = meta;
+    if (error) message(error, true);
+    (code ? $('key') : $('code')).focus();
+  }
+
   root.SV = root.SV || {};
   root.SV.ui = {
-    el: el, clear: clear, request: request, query: query,
+    el: el, clear: clear, request: request, query: query, message: message, show_login: show_login,
     fmt_time: fmt_time, fmt_dur: fmt_dur, fmt_num: fmt_num, str: str, code_and_key: code_and_key
   };
 })(this);

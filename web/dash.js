@@ -7,21 +7,12 @@
 
   function $(id) { return document.getElementById(id); }
 
-  function message(text, error) {
-    var m = $('msg');
-    m.textContent = text;
-    m.className = 'msg' + (error ? ' error' : '');
-    m.hidden = !text;
-  }
+  var message = ui.message;
 
   function ask_key(text) {
     // A refused key is asked for again, not retried.
     if (text) key = '';
-    $('login').hidden = false;
-    $('code-row').hidden = !!code;
-    if (code && !$('meta').textContent) $('meta').textContent = '试卷 ' + code;
-    if (text) message(text, true);
-    (code ? $('key') : $('code')).focus();
+    ui.show_login(code, '试卷 ' + code, text);
   }
 
   function load() {

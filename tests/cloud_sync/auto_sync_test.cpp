@@ -15,14 +15,10 @@
 namespace server_test {
 namespace {
 
-class Background : public ServiceTest {
+class Background : public SyncCodeTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
-        const Answer made = post("/api/sync/new", Json::object());
-        ASSERT_EQ(made.body["ok"], true) << made.text;
-        code = made.body.value("code", "");
-        key = made.body.value("key", "");
+        SyncCodeTest::SetUp();
         ASSERT_TRUE(question_bank::init_db());
         ASSERT_TRUE(question_bank::save("后台同步用的一道题：一加一？", "答案：2"));
     }
@@ -43,7 +39,6 @@ protected:
         return sync;
     }
 
-    std::string code, key;
     Json record;
     std::vector<std::string> log;
     int finished = 0;

@@ -92,15 +92,8 @@ private:
     std::thread thread_;
 };
 
-class CloudSync : public ServiceTest {
+class CloudSync : public SyncCodeTest {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        const Answer made = post("/api/sync/new", Json::object());
-        ASSERT_EQ(made.body["ok"], true) << made.text;
-        code = made.body.value("code", "");
-        key = made.body.value("key", "");
-    }
 
     std::string base(int port = 0) const { return "http://127.0.0.1:" + std::to_string(port ? port : process_->port()); }
 
@@ -162,8 +155,6 @@ protected:
     }
 
     Json service_bank() { return get("/api/sync?code=" + code + "&key=" + key).body["q"]; }
-
-    std::string code, key;
 };
 
 TEST_P(CloudSync, TwoDevicesConvergeAndStaySettled) {

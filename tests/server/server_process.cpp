@@ -122,6 +122,14 @@ void ServiceTest::stop_service() {
     }
 }
 
+void SyncCodeTest::SetUp() {
+    ServiceTest::SetUp();
+    const Answer made = post("/api/sync/new", Json::object());
+    ASSERT_EQ(made.body["ok"], true) << made.text;
+    code = made.body.value("code", "");
+    key = made.body.value("key", "");
+}
+
 void ServiceTest::TearDown() {
     stop_service();
     home_.reset();

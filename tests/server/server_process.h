@@ -94,6 +94,14 @@ protected:
     std::unique_ptr<ServerProcess> process_;
 };
 
+// The service with a fresh sync code and its key.
+class SyncCodeTest : public ServiceTest {
+protected:
+    void SetUp() override;
+
+    std::string code, key;
+};
+
 // The server's answer to raw bytes sent on a fresh connection, up to the
 // end of the first response's headers and body (Content-Length).
 std::string raw_exchange(int port, const std::string& bytes);

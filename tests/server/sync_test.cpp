@@ -27,23 +27,13 @@ Json find(const Json& list, const char* field, const std::string& value) {
     return nullptr;
 }
 
-class Sync : public ServiceTest {
+class Sync : public SyncCodeTest {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        const Answer made = post("/api/sync/new", Json::object());
-        ASSERT_EQ(made.body["ok"], true) << made.text;
-        code = made.body.value("code", "");
-        key = made.body.value("key", "");
-    }
-
     Answer push(const Json& device, const Json& q, const Json& h = Json::array(), const Json& p = Json::array()) {
         return post("/api/sync", {{"code", code}, {"key", key}, {"q", q}, {"h", h}, {"p", p}, {"device", device}});
     }
 
     Answer pull() { return get("/api/sync?code=" + code + "&key=" + key); }
-
-    std::string code, key;
 };
 
 const Json kDeviceA = {{"id", "dev-aaaa"}, {"name", "书房电脑"}, {"os", "Windows"}};

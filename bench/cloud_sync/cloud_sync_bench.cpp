@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "cloud_sync/cloud_sync.h"
+#include "in_process_service.h"
 #include "config_store/configuration.h"
 #include "config_store/history.h"
-#include "http/listener.h"
-#include "http/service.h"
 #include "question_bank/question_bank.h"
-#include "secrets/secrets.h"
-#include "storage/sqlite_storage.h"
 
 namespace {
 
@@ -35,21 +32,7 @@ std::string temp_dir(const char* name) {
 
 class Setting {
 public:
-    Setting() {
-        secrets::init();
-        dir_ = temp_dir("service");
-        std::string error;
-        storage_ = server::SqliteStorage::open(dir_ + "/solvara.db", error);
-        if (!storage_) throw std::runtime_error(error);
-        service::Options options;
-        options.web_dir = dir_;
-        options.log_requests = false;
-        listener_ = std::make_unique<server::Listener>(16, service::kMaxBody);
-        service::install(*listener_, *storage_, options);
-        port_ = listener_->bind("127.0.0.1", 0, error);
-        if (port_ < 0) throw std::runtime_error(error);
-        thread_ = std::thread([this] { listener_->listen_after_bind(); });
-
+    Setting() : service_(16) {
         const std::string made = temp_dir("made");
         setenv("APPDATA", made.c_str(), 1);
         config_store::update([&](Json& cfg) { cfg["service_base"] = base(); });
@@ -81,14 +64,11 @@ public:
         if (!first.value("ok", false)) throw std::runtime_error(first.dump());
     }
     ~Setting() {
-        listener_->stop();
-        thread_.join();
         std::error_code ec;
         for (const auto& dir : made_) fs::remove_all(dir, ec);
-        fs::remove_all(dir_, ec);
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return service_.base(); }
 
     // A new device's data folder, joined to the code and in use.
     std::string join(const char* name) {
@@ -107,12 +87,9 @@ public:
     const std::string& settled() const { return settled_; }
 
 private:
-    std::string dir_, code_, key_, settled_;
+    bench_support::InProcessService service_;
+    std::string code_, key_, settled_;
     std::vector<std::string> made_;
-    std::unique_ptr<server::SqliteStorage> storage_;
-    std::unique_ptr<server::Listener> listener_;
-    int port_ = -1;
-    std::thread thread_;
 };
 
 Setting& setting() {

@@ -12,57 +12,24 @@
 #include <string>
 #include <thread>
 
-#include "http/listener.h"
-#include "http/service.h"
+#include "in_process_service.h"
 #include "json/json.h"
-#include "secrets/secrets.h"
-#include "storage/sqlite_storage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class RunningService {
+class RunningService : public bench_support::InProcessService {
 public:
-    RunningService() {
-        secrets::init();
-        char pattern[] = "/tmp/solvara-server-bench-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) throw std::runtime_error("no temporary folder");
-        dir_ = dir;
-        std::string error;
-        storage_ = server::SqliteStorage::open(dir_ + "/solvara.db", error);
-        if (!storage_) throw std::runtime_error(error);
-        service::Options options;
-        options.web_dir = dir_;
-        options.log_requests = false;
-        listener_ = std::make_unique<server::Listener>(64, service::kMaxBody);
-        service::install(*listener_, *storage_, options);
-        port_ = listener_->bind("127.0.0.1", 0, error);
-        if (port_ < 0) throw std::runtime_error(error);
-        thread_ = std::thread([this] { listener_->listen_after_bind(); });
-    }
-    ~RunningService() {
-        listener_->stop();
-        thread_.join();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    RunningService() : InProcessService(64) {}
 
     httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port_);
+        httplib::Client c("127.0.0.1", port());
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);
         c.set_read_timeout(60, 0);
         return c;
     }
-
-private:
-    std::string dir_;
-    std::unique_ptr<server::SqliteStorage> storage_;
-    std::unique_ptr<server::Listener> listener_;
-    int port_ = -1;
-    std::thread thread_;
 };
 
 RunningService& service_instance() {

@@ -319,9 +319,17 @@ TEST(MainWindowRun, ACorrectionMadeDuringARunIsTheAnswerWhenTheQuestionComesBack
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog_checked = true;
-        const QRect placed = dialog->frameGeometry();
-        EXPECT_FALSE(placed.intersects(rect_of(region))) << "the dialog covers the watched region";
-        EXPECT_FALSE(placed.intersects(window.overlay()->frameGeometry())) << "the dialog covers the overlay";
+        // The window manager frames and places the dialog in its own time
+        // (slowly under the sanitizers): judge where it settles.
+        QRect placed;
+        const bool clear = test_support::eventually(
+            [&] {
+                placed = dialog->frameGeometry();
+                return !placed.intersects(rect_of(region)) && !placed.intersects(window.overlay()->frameGeometry());
+            },
+            5000);
+        EXPECT_TRUE(clear) << "the dialog at " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                           << placed.height() << " covers the watched region or the overlay";
         // The run goes on, but takes no picture while the dialog is open
         // (a cycle that had its picture already may finish first).
         EXPECT_TRUE(test_support::eventually(

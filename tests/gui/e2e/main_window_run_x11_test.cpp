@@ -314,6 +314,20 @@ TEST(MainWindowRun, ACorrectionMadeDuringARunIsTheAnswerWhenTheQuestionComesBack
 
     auto* fix = window.overlay()->findChild<QPushButton*>("overlayFix");
     ASSERT_NE(fix, nullptr);
+    // The dialog is placed clear of the overlay as it is when 纠错 is
+    // pressed: press it once the overlay has found its place and size, as a
+    // reader does (on a loaded machine the window manager takes its time).
+    QRect last;
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            const QRect now = window.overlay()->frameGeometry();
+            QElapsedTimer still;
+            still.start();
+            while (still.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            last = window.overlay()->frameGeometry();
+            return window.overlay()->isVisible() && now == last;
+        },
+        30000));
     bool dialog_checked = false;
     QTimer::singleShot(300, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

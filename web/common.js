@@ -116,9 +116,26 @@
     (code ? $('key') : $('code')).focus();
   }
 
+  // The code and key the page was opened with, then those typed into the
+  // form: `ready(code, key)` runs when both are there, else the form says
+  // which one is missing.
+  function login(missing_code, missing_key, ready) {
+    var $ = function (id) { return document.getElementById(id); };
+    var ck = code_and_key(), code = ck.code.toLowerCase();
+    $('login').addEventListener('submit', function (e) {
+      e.preventDefault();
+      if (!code) code = $('code').value.trim().toLowerCase();
+      var key = $('key').value.trim();
+      if (!code) return message(missing_code, true);
+      if (!key) return message(missing_key, true);
+      ready(code, key);
+    });
+    return { code: code, key: ck.key };
+  }
+
   root.SV = root.SV || {};
   root.SV.ui = {
-    el: el, clear: clear, request: request, query: query, message: message, show_login: show_login,
+    el: el, clear: clear, request: request, query: query, message: message, show_login: show_login, login: login,
     fmt_time: fmt_time, fmt_dur: fmt_dur, fmt_num: fmt_num, str: str, code_and_key: code_and_key
   };
 })(this);

@@ -110,17 +110,9 @@
   }
 
   document.addEventListener('DOMContentLoaded', function () {
-    var ck = ui.code_and_key();
-    code = ck.code.toLowerCase();
+    var ck = ui.login('先填试卷 code', '先填作者密钥', function (c, k) { code = c; key = k; load(); });
+    code = ck.code;
     key = ck.key;
-    $('login').addEventListener('submit', function (e) {
-      e.preventDefault();
-      if (!code) code = $('code').value.trim().toLowerCase();
-      key = $('key').value.trim();
-      if (!code) return message('先填试卷 code', true);
-      if (!key) return message('先填作者密钥', true);
-      load();
-    });
     $('reload').addEventListener('click', load);
     $('auto').addEventListener('change', auto);
     auto();

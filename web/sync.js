@@ -92,17 +92,9 @@
   }
 
   document.addEventListener('DOMContentLoaded', function () {
-    var ck = ui.code_and_key();
-    code = ck.code.toLowerCase();
+    var ck = ui.login('先填同步码', '先填同步密钥', function (c, k) { code = c; key = k; load(); });
+    code = ck.code;
     key = ck.key;
-    $('login').addEventListener('submit', function (e) {
-      e.preventDefault();
-      if (!code) code = $('code').value.trim().toLowerCase();
-      key = $('key').value.trim();
-      if (!code) return message('先填同步码', true);
-      if (!key) return message('先填同步密钥', true);
-      load();
-    });
     ['q', 'h', 'p'].forEach(function (t) {
       $('tab-' + t).addEventListener('click', function () { tab = t; shown = PAGE; render(); });
     });

@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [qr|shown|colour]|edit|import|menu|addall|wide]]
+//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [list|qr|shown|colour]|edit|import|menu|addall|wide]]
 // "main" shows the window with a framed region and a few log lines; with
 // "collapsed" the sidebar folded to icons, "picker" the window list open,
 // "keys" other hotkeys than F1 … F5 in the hint line;
@@ -9,8 +9,9 @@
 // "page NAME" opens that page over a sample bank and history; "page bank
 // menu" opens the paper menu, "page history|bank wide" widens the list as a
 // user would have, "page history addall" the confirmation of
-// adding every row, "page settings 1" lists the devices of a sync code,
-// "page settings 1 qr" opens its pairing QR code, "page settings 2 shown"
+// adding every row, "page settings 1" lists the devices of a sync code
+// ("page settings 1 list" scrolled down to them), "page settings 1 qr"
+// opens its pairing QR code, "page settings 2 shown"
 // shows a key in clear and "page settings 4 colour" opens the colour dialog.
 // Prints "shown" once the window has painted and, for "stream", "failure"
 // and "bank", "done" when the overlay shows its end state; runs until ended.
@@ -22,6 +23,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -119,6 +123,12 @@ int main(int argc, char** argv) {
     if (page == "history" && last == "addall") open_over = [&w] { w.history()->add_all(); };
     if (page == "settings" && last == "shown") open_over = [&w] { w.settings()->show_key()->setChecked(true); };
     if (page == "settings" && last == "qr") open_over = [&w] { w.settings()->devices()->do_sync_qr(); };
+    // "page settings 1 list": scrolled down to the device list, as a user would.
+    if (page == "settings" && last == "list")
+        open_over = [&w] {
+            auto* scroll = qobject_cast<QScrollArea*>(w.settings()->stack()->widget(1));
+            if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        };
     if (page == "settings" && last == "colour")
         open_over = [&w] { w.settings()->pick_colour(QColor(QStringLiteral("#7ee787"))); };
     FirstPaint announce([&] {

@@ -130,11 +130,14 @@ DevicesPage::DevicesPage(Json& cfg, QWidget* parent) : QWidget(parent), cfg_(cfg
     devices_ = hand_button(QStringLiteral("设备"));
     for (QPushButton* b : {new_code_, sync_, web_, qr_, devices_}) buttons->addWidget(b);
     buttons->addStretch(1);
+    sync->addLayout(buttons);
+    // On a line of its own: beside five buttons a result would not fit the
+    // window's usual width.
     const std::string last = key::sync_last(cfg_);
     state_ = plain_label(last.empty() ? QStringLiteral("尚未同步") : q(last));
     state_->setObjectName(QStringLiteral("sub"));
-    buttons->addWidget(state_);
-    sync->addLayout(buttons);
+    state_->setWordWrap(true);
+    sync->addWidget(state_);
 
     auto_ = new QCheckBox(QStringLiteral("启动时自动同步（每 10 分钟再同步一次）"));
     auto_->setChecked(key::sync_auto(cfg_));
@@ -155,6 +158,7 @@ DevicesPage::DevicesPage(Json& cfg, QWidget* parent) : QWidget(parent), cfg_(cfg
     right->setSpacing(6);
     device_title_ = plain_label(QStringLiteral("还没同步过"));
     device_title_->setStyleSheet(QStringLiteral("font-size:14px;font-weight:600;"));
+    device_title_->setWordWrap(true);
     device_details_ = plain_label(QStringLiteral("点一次「立即同步」，这里会列出这台设备的系统、标识、最近同步时间。"));
     device_details_->setObjectName(QStringLiteral("sub"));
     device_details_->setWordWrap(true);

@@ -372,7 +372,8 @@ void DevicesPage::fetch_devices() {
             refresh_->setEnabled(true);
             if (!json::bool_of(result, "ok")) {
                 state_->setText(QStringLiteral("刷新设备失败：") + message_of(result));
-            } else if (const Json& devices = result["devices"]; devices.is_array() && !devices.empty()) {
+            } else if (const Json devices = result.contains("devices") ? result["devices"] : Json::array();
+                       devices.is_array() && !devices.empty()) {
                 if (store({"sync_devices"}, [&](Json& stored) { stored["sync_devices"] = devices; }))
                     show_devices(device_list_->currentRow());
             }

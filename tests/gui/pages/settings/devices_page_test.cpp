@@ -158,8 +158,13 @@ TEST_P(DevicesPageTest, TheSecondSubPageWithItsControls) {
     EXPECT_EQ(d->sync_code()->text().toStdString(), code);
     EXPECT_EQ(d->sync_key()->text().toStdString(), key);
     EXPECT_EQ(d->sync_key()->echoMode(), QLineEdit::Password);
+    // Shown to copy it, masked again once the sub-page is left.
+    page->show();
+    page->sub_nav()->setCurrentRow(1);
     d->show_key()->click();
     EXPECT_EQ(d->sync_key()->echoMode(), QLineEdit::Normal);
+    page->sub_nav()->setCurrentRow(0);
+    EXPECT_EQ(d->sync_key()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d->sync_code()->placeholderText(), "8 位同步码，例：q7w2ne9k");
     EXPECT_EQ(d->sync_key()->placeholderText(), "新建同步码时自动生成，写入/读取都要它");
     EXPECT_EQ(d->sync_state()->text(), "12-20 09:15 已同步");

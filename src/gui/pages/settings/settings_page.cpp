@@ -26,8 +26,8 @@
 #include "hotkeys/hotkey_map.h"
 #include "ocr_ai/ai_client.h"
 #include "overlay/stepper.h"
-#include "pages/settings/devices_page.h"
 #include "pages/settings/colour_row.h"
+#include "pages/settings/devices_page.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
 #include "widgets/dark_box.h"
@@ -40,7 +40,6 @@ namespace {
 namespace key = config_store::key;
 
 // The sub-pages in the order of the list.
-constexpr int kDevicesPage = 1;
 constexpr int kModelPage = 2;
 
 // Keys the devices sub-page stores at once; the host's copy may predate them.
@@ -91,7 +90,8 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     sub_nav_->setObjectName(QStringLiteral("subNav"));
     sub_nav_->setFixedWidth(168);
     sub_nav_->setFocusPolicy(Qt::NoFocus);
-    sub_nav_->addItems({QStringLiteral("常规"), QStringLiteral("设备"), QStringLiteral("模型与密钥"), QStringLiteral("快捷键"), QStringLiteral("答案窗")});
+    sub_nav_->addItems({QStringLiteral("常规"), QStringLiteral("设备"), QStringLiteral("模型与密钥"), QStringLiteral("快捷键"),
+                        QStringLiteral("答案窗")});
     stack_ = new QStackedWidget(this);
     stack_->addWidget(general_page());
     devices_ = new DevicesPage(cfg_);

@@ -206,6 +206,13 @@ TEST_P(DevicesPageTest, MissingValuesStopBeforeAnyRequest) {
     d->sync_code()->setText("  ");
     d->do_sync_qr();
     EXPECT_EQ(d->sync_state()->text(), "先生成/填入同步码");
+    bool dialog_opened = false;
+    answer_dialog = [&](QDialog&) { return dialog_opened = true; };
+    d->sync_code()->setText(QString(3000, 'a'));  // more than a QR code holds
+    d->do_sync_qr();
+    EXPECT_TRUE(d->sync_state()->text().startsWith("生成二维码失败：")) << d->sync_state()->text().toStdString();
+    EXPECT_FALSE(dialog_opened);
+    d->sync_code()->clear();
     d->do_sync_devices();
     EXPECT_EQ(d->sync_state()->text(), "先点一次「立即同步」，再来看设备");
     EXPECT_FALSE(d->busy());

@@ -1,0 +1,116 @@
+#include "web_view/web_view.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QWebEnginePage>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "crash_log/safe_slot.h"
+#include "pages/papers/quiz_surface.h"
+
+namespace web_view {
+
+bool web_available() { return QFileInfo(quiz_surface::quiz_page()).isFile(); }
+
+QuizView::QuizView(QWidget* parent) : QWebEngineView(parent) {
+    setObjectName(QStringLiteral("quizView"));
+    QWebEngineSettings* s = settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(this, &QWebEngineView::loadFinished, this, crash_log::safe_slot("QuizView.loaded", [this](bool ok) {
+                if (ok) install_save_button(this);
+            }));
+    connect(this, &QWebEngineView::urlChanged, this, crash_log::safe_slot("QuizView.url", [this](const QUrl& url) {
+                const auto index = save_index(url);
+                if (!index) return;
+                // Without the fragment a second ask for the same question
+                // changes the URL again, so it is heard too.
+                page()->runJavaScript(QStringLiteral(
+                    "history.replaceState(history.state, '', location.href.replace(/#.*$/, ''));"));
+                emit save_asked(*index);
+            }));
+}
+
+void load_paper(QuizView* view, const Json& doc) {
+    Json copy = doc;
+    const QString logo = quiz_surface::web_dir() + QStringLiteral("/logo-line.png");
+    if (json::str_of(copy, "logo").empty() && QFileInfo(logo).isFile())
+        copy["logo"] = QUrl::fromLocalFile(logo).toString().toStdString();
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("sv_data"));
+    script.setSourceCode(QStringLiteral("window.__SVDATA__ = ") + QString::fromStdString(json::dump_line(copy)) +
+                         QStringLiteral(";"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+
+    QWebEngineScriptCollection& scripts = view->page()->scripts();
+    if (view->data_script_) scripts.remove(*view->data_script_);
+    scripts.insert(script);
+    view->data_script_ = script;
+    view->load(QUrl::fromLocalFile(quiz_surface::quiz_page()));
+}
+
+QString save_button_script() {
+    return QStringLiteral(R"JS((function () {
+  if (window.__SVPC__) return 'pc-native';
+  if (window.__svSaveHooked) return 'already';
+  window.__svSaveHooked = true;
+  function add() {
+    var q = document.getElementById('q');
+    var card = q && q.querySelector('.card');
+    if (!card || card.querySelector('.svsavebtn')) return;
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'qbtn svsavebtn';
+    b.textContent = '＋ 加入题库';
+    b.style.marginLeft = '0.5rem';
+    b.addEventListener('click', function (e) {
+      e.preventDefault();
+      var n = (typeof window.i === 'number' && isFinite(window.i)) ? window.i : 0;
+      b.textContent = '已加入 ✓';
+      b.disabled = true;
+      b.style.opacity = '0.55';
+      location.hash = 'svsave:' + n;
+    });
+    card.appendChild(b);
+  }
+  var watched = false;
+  function watch() {
+    if (watched || !window.MutationObserver || !document.body) return;
+    watched = true;
+    new MutationObserver(add).observe(document.body, { childList: true, subtree: true });
+  }
+  if (document.readyState !== 'loading') { add(); watch(); }
+  document.addEventListener('DOMContentLoaded', function () { add(); watch(); });
+  setInterval(add, 1200);
+  return 'ok';
+})();)JS");
+}
+
+void install_save_button(QuizView* view) { view->page()->runJavaScript(save_button_script()); }
+
+std::optional<int> save_index(const QUrl& url) {
+    static const QRegularExpression re(QStringLiteral("#svsave:([0-9]{1,9})"));
+    const auto m = re.match(url.toString());
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+void install() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    quiz_surface::provide([](QWidget* parent, quiz_surface::Events events) {
+        auto* view = new QuizView(parent);
+        QObject::connect(view, &QuizView::save_asked, view, [save = events.save_asked](int index) {
+            if (save) save(index);
+        });
+        return quiz_surface::Surface{view, [view](const Json& doc) { load_paper(view, doc); }};
+    });
+}
+
+}  // namespace web_view

@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev  # HTTP server of solvara-server and of the tests' stand-in paper service
   libqrencode-dev  # QR codes of the phone remote and sync pairing addresses
   libpq-dev  # solvara-server's PostgreSQL backend
+  qtwebengine5-dev  # the web quiz view: online papers shown by the shipped quiz page, formulas by KaTeX
   # windows and screen capture on X11
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxres-dev libxrandr-dev
   libxtst-dev  # the global key hook (the RECORD extension's client side)

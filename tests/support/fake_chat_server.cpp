@@ -406,6 +406,8 @@ void FakeChatServer::serve(int fd) {
 }
 
 void FakeChatServer::answer(int fd, const RecordedRequest& req, const ChatReply& reply) {
+    for (auto waited = std::chrono::milliseconds(0); waited < reply.delay && !stopping_; waited += std::chrono::milliseconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string model = req.json.is_object() ? json::str_of(req.json, "model") : std::string();
     auto whole = [&](int status, const std::string& type, const std::string& plain) {
         std::string extra;

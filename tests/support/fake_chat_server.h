@@ -59,6 +59,8 @@ struct ChatReply {
     enum class Usage { Asked, Always, Never };
 
     Type type = Type::Stream;
+    // Silence before the reply begins (a slow model).
+    std::chrono::milliseconds delay{0};
 
     // Stream
     std::vector<std::string> fragments;

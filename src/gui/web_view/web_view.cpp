@@ -104,7 +104,17 @@ std::optional<int> save_index(const QUrl& url) {
 
 void install() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    quiz_surface::provide([](QWidget* parent, quiz_surface::Events events) {
+    quiz_surface::provide([](QWidget* parent, quiz_surface::Events events, bool dark) {
+        // Chromium reads its switches when the first view starts it: the
+        // quiz page's dark look (prefers-color-scheme) goes with the theme.
+        static const bool started = [dark] {
+            if (dark) {
+                QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.append(flags.isEmpty() ? "" : " ").append("--force-dark-mode"));
+            }
+            return true;
+        }();
+        (void)started;
         auto* view = new QuizView(parent);
         QObject::connect(view, &QuizView::save_asked, view, [save = events.save_asked](int index) {
             if (save) save(index);

@@ -24,6 +24,7 @@
 #include "pages/papers/paper_html.h"
 #include "pages/papers/paper_jobs.h"
 #include "question_bank/question_bank.h"
+#include "theme/font_stand_ins.h"
 #include "widgets/rich_text_view.h"
 
 namespace {
@@ -61,6 +62,7 @@ OnlinePage::OnlinePage(const theme::Palette& colours, QWidget* parent)
 OnlinePage::OnlinePage(const theme::Palette& colours, Variant variant, QWidget* parent)
     : QWidget(parent), colours_(colours), use_web_(variant == Variant::automatic && quiz_surface::available()) {
     setObjectName(QStringLiteral("onlinePage"));
+    theme::map_windows_fonts();
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(8);
@@ -148,12 +150,16 @@ void OnlinePage::build_text(QVBoxLayout* page) {
     grade_line->setContentsMargins(0, 0, 0, 0);
     grade_line->setSpacing(8);
     answer_ = new QLineEdit(grade_row_);
+    answer_->setMinimumWidth(260);
     answer_->setPlaceholderText(QStringLiteral("填空/简答题：在这里写你的答案，点「AI 判分」对比参考答案"));
     grade_ = new QPushButton(QStringLiteral("AI 判分"), grade_row_);
     grade_->setMinimumWidth(88);
     grade_->setCursor(Qt::PointingHandCursor);
     hint_ = plain_label(grade_row_);
     hint_->setObjectName(QStringLiteral("sub"));
+    // A long failure text wraps instead of squeezing the answer field.
+    hint_->setWordWrap(true);
+    hint_->setMaximumWidth(420);
     grade_line->addWidget(answer_, 1);
     grade_line->addWidget(grade_);
     grade_line->addWidget(hint_);
@@ -198,8 +204,7 @@ void OnlinePage::make_surface() {
     events.save_asked = [this](int index) {
         crash_log::safe_slot("OnlinePage.save_asked", [this, index] { save_asked(index); })();
     };
-    events.failed = [this](const QString& why) { set_tip(QStringLiteral("渲染失败：%1").arg(why)); };
-    surface_ = quiz_surface::make(web_stack_, std::move(events));
+    surface_ = quiz_surface::make(web_stack_, std::move(events), colours_.text == QLatin1String("#FFFFFF"));
     web_stack_->addWidget(surface_.widget);
     if (paper_pending_) show_on_web();
 }
@@ -329,7 +334,7 @@ void OnlinePage::render_question() {
 void OnlinePage::follow_link(const QUrl& url) {
     static const QRegularExpression pick(QStringLiteral("pick:([A-Za-z]|[\\x{4E00}-\\x{9FFF}])"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    const auto m = pick.match(url.toString(QUrl::FullyDecoded));
+    const auto m = pick.match(QUrl::fromPercentEncoding(url.toString().toUtf8()));
     if (!m.hasMatch() || row_ < 0) return;
     QString key = m.captured(1);
     if (key.at(0).unicode() < 128) key = key.toUpper();
@@ -340,7 +345,7 @@ void OnlinePage::follow_link(const QUrl& url) {
 
 void OnlinePage::toggle_answer() {
     if (!panel_) return;
-    if (panel_->isVisible())
+    if (!panel_->isHidden())
         panel_->hide();
     else
         open_answer(std::nullopt);

@@ -51,7 +51,8 @@ QString question(const online_quiz::Question& question, int index, const QString
         html += QStringLiteral(
                     "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" style=\"margin-top:6px;border-collapse:collapse;\">"
                     "<tr><td style=\"border:1px solid %1;background-color:%2;padding:8px 10px;\">"
-                    "<a href=\"pick:%3\" style=\"color:%4;text-decoration:none;\">%5．%6</a></td></tr></table>")
+                    "<a href=\"pick:%3\" style=\"color:%4;text-decoration:none;font-size:14px;"
+                    "font-family:Microsoft YaHei UI,sans-serif;\">%5．%6</a></td></tr></table>")
                     .arg(border, background, key.toHtmlEscaped(), c.text, key.toHtmlEscaped(),
                          esc(o.text));
     }

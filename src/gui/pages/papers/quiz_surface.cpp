@@ -32,6 +32,6 @@ void provide(Maker m) { maker() = std::move(m); }
 
 bool available() { return static_cast<bool>(maker()) && QFileInfo(quiz_page()).isFile(); }
 
-Surface make(QWidget* parent, Events events) { return maker()(parent, std::move(events)); }
+Surface make(QWidget* parent, Events events, bool dark) { return maker()(parent, std::move(events), dark); }
 
 }  // namespace quiz_surface

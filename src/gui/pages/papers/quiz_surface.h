@@ -16,8 +16,7 @@ namespace quiz_surface {
 
 // What the view tells the page.
 struct Events {
-    std::function<void(int)> save_asked;         // the page asked to save question N
-    std::function<void(const QString&)> failed;  // showing the paper failed: the reason
+    std::function<void(int)> save_asked;  // the page asked to save question N
 };
 
 struct Surface {
@@ -26,7 +25,9 @@ struct Surface {
     std::function<void(const Json&)> show_paper;
 };
 
-using Maker = std::function<Surface(QWidget* parent, Events events)>;
+// `dark`: the program's theme, which the quiz page's own light or dark look
+// follows.
+using Maker = std::function<Surface(QWidget* parent, Events events, bool dark)>;
 
 // The folder of the web pages shipped with the program (app::resource_path).
 QString web_dir();
@@ -37,6 +38,6 @@ void provide(Maker maker);
 // A maker was provided and the quiz page file exists.
 bool available();
 // Only when available().
-Surface make(QWidget* parent, Events events);
+Surface make(QWidget* parent, Events events, bool dark);
 
 }  // namespace quiz_surface

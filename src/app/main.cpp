@@ -1,12 +1,11 @@
+#include <QCoreApplication>
+
 #include "app/app_entry.h"
 #include "main_window/main_window.h"
-#ifdef SOLVARA_WEB_VIEW
-#include "web_view/web_view.h"
-#endif
 
 int main(int argc, char** argv) {
-#ifdef SOLVARA_WEB_VIEW
-    web_view::install();
-#endif
+    // The web quiz view (loaded later, see pages/papers/quiz_surface.h)
+    // needs this before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return app::run<MainWindow>(argc, argv);
 }

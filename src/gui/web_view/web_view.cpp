@@ -1,18 +1,16 @@
 #include "web_view/web_view.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QWebEnginePage>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "crash_log/safe_slot.h"
-#include "pages/papers/quiz_surface.h"
+#include <functional>
+#include <utility>
+
+#include "pages/papers/web_view_module.h"
 
 namespace web_view {
-
-bool web_available() { return QFileInfo(quiz_surface::quiz_page()).isFile(); }
 
 QuizView::QuizView(QWidget* parent) : QWebEngineView(parent) {
     setObjectName(QStringLiteral("quizView"));
@@ -21,30 +19,24 @@ QuizView::QuizView(QWidget* parent) : QWebEngineView(parent) {
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    connect(this, &QWebEngineView::loadFinished, this, crash_log::safe_slot("QuizView.loaded", [this](bool ok) {
-                if (ok) install_save_button(this);
-            }));
-    connect(this, &QWebEngineView::urlChanged, this, crash_log::safe_slot("QuizView.url", [this](const QUrl& url) {
-                const auto index = save_index(url);
-                if (!index) return;
-                // Without the fragment a second ask for the same question
-                // changes the URL again, so it is heard too.
-                page()->runJavaScript(QStringLiteral(
-                    "history.replaceState(history.state, '', location.href.replace(/#.*$/, ''));"));
-                emit save_asked(*index);
-            }));
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok) install_save_button(this);
+    });
+    connect(this, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+        const auto index = save_index(url);
+        if (!index) return;
+        // Without the fragment a second ask for the same question changes
+        // the URL again, so it is heard too.
+        page()->runJavaScript(
+            QStringLiteral("history.replaceState(history.state, '', location.href.replace(/#.*$/, ''));"));
+        emit save_asked(*index);
+    });
 }
 
-void load_paper(QuizView* view, const Json& doc) {
-    Json copy = doc;
-    const QString logo = quiz_surface::web_dir() + QStringLiteral("/logo-line.png");
-    if (json::str_of(copy, "logo").empty() && QFileInfo(logo).isFile())
-        copy["logo"] = QUrl::fromLocalFile(logo).toString().toStdString();
-
+void load_paper(QuizView* view, const QString& doc_json, const QString& page_file) {
     QWebEngineScript script;
     script.setName(QStringLiteral("sv_data"));
-    script.setSourceCode(QStringLiteral("window.__SVDATA__ = ") + QString::fromStdString(json::dump_line(copy)) +
-                         QStringLiteral(";"));
+    script.setSourceCode(QStringLiteral("window.__SVDATA__ = ") + doc_json + QStringLiteral(";"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
@@ -53,7 +45,7 @@ void load_paper(QuizView* view, const Json& doc) {
     if (view->data_script_) scripts.remove(*view->data_script_);
     scripts.insert(script);
     view->data_script_ = script;
-    view->load(QUrl::fromLocalFile(quiz_surface::quiz_page()));
+    view->load(QUrl::fromLocalFile(page_file));
 }
 
 QString save_button_script() {
@@ -102,25 +94,36 @@ std::optional<int> save_index(const QUrl& url) {
     return m.captured(1).toInt();
 }
 
-void install() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    quiz_surface::provide([](QWidget* parent, quiz_surface::Events events, bool dark) {
-        // Chromium reads its switches when the first view starts it: the
-        // quiz page's dark look (prefers-color-scheme) goes with the theme.
-        static const bool started = [dark] {
-            if (dark) {
-                QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.append(flags.isEmpty() ? "" : " ").append("--force-dark-mode"));
-            }
-            return true;
-        }();
-        (void)started;
-        auto* view = new QuizView(parent);
-        QObject::connect(view, &QuizView::save_asked, view, [save = events.save_asked](int index) {
-            if (save) save(index);
-        });
-        return quiz_surface::Surface{view, [view](const Json& doc) { load_paper(view, doc); }};
-    });
+void start_engine(bool dark) {
+    static const bool started = [dark] {
+        if (dark) {
+            QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.append(flags.isEmpty() ? "" : " ").append("--force-dark-mode"));
+        }
+        return true;
+    }();
+    (void)started;
 }
 
 }  // namespace web_view
+
+namespace {
+
+QWidget* make_view(QWidget* parent, bool dark, std::function<void(int)> save_asked) {
+    web_view::start_engine(dark);
+    auto* view = new web_view::QuizView(parent);
+    QObject::connect(view, &web_view::QuizView::save_asked, view, [save = std::move(save_asked)](int index) {
+        if (save) save(index);
+    });
+    return view;
+}
+
+void load_into(QWidget* view, const QString& doc_json, const QString& page_file) {
+    web_view::load_paper(static_cast<web_view::QuizView*>(view), doc_json, page_file);
+}
+
+const WebViewModule kModule{make_view, load_into};
+
+}  // namespace
+
+extern "C" const WebViewModule* solvara_web_view_module() { return &kModule; }

@@ -3,7 +3,8 @@
 // Qt WebEngine with the paper handed over before any of its scripts runs,
 // and a save button added to its question card unless the page has its own
 // save control. The page asks for a save by setting its location's fragment
-// to "svsave:N"; that is its only channel to the program.
+// to "svsave:N"; that is its only channel to the program. Built as the web
+// view module (pages/papers/web_view_module.h), on Qt alone.
 
 #include <QString>
 #include <QUrl>
@@ -12,12 +13,7 @@
 
 #include <optional>
 
-#include "json/json.h"
-
 namespace web_view {
-
-// Qt WebEngine is there (this target is) and so is the quiz page file.
-bool web_available();
 
 class QuizView final : public QWebEngineView {
     Q_OBJECT
@@ -30,14 +26,14 @@ signals:
     void save_asked(int index);
 
 private:
-    friend void load_paper(QuizView* view, const Json& doc);
+    friend void load_paper(QuizView* view, const QString& doc_json, const QString& page_file);
     std::optional<QWebEngineScript> data_script_;
 };
 
-// Puts `doc` (its logo filled with the web folder's "logo-line.png" when it
-// has none) into window.__SVDATA__ at document creation and loads the quiz
-// page. Throws std::exception when the document cannot be written out.
-void load_paper(QuizView* view, const Json& doc);
+// Sets window.__SVDATA__ to the document `doc_json` (JSON text) at document
+// creation, in place of the script of the previous paper, and loads the
+// quiz page `page_file`.
+void load_paper(QuizView* view, const QString& doc_json, const QString& page_file);
 
 // Runs the save-button script in the page of `view`; its errors are ignored.
 void install_save_button(QuizView* view);
@@ -49,8 +45,9 @@ QString save_button_script();
 // N of a "#svsave:N" in `url`.
 std::optional<int> save_index(const QUrl& url);
 
-// Before the application object: sets what WebEngine needs of it and hands
-// the view's maker to the paper page.
-void install();
+// Before the first view: the quiz page's light or dark look
+// (prefers-color-scheme) goes with the program's theme. Chromium reads its
+// switches once, when the first view starts it.
+void start_engine(bool dark);
 
 }  // namespace web_view

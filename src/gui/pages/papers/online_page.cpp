@@ -200,11 +200,14 @@ void OnlinePage::showEvent(QShowEvent* event) {
 
 // The quiz view starts Chromium: only once the page is seen.
 void OnlinePage::make_surface() {
-    quiz_surface::Events events;
-    events.save_asked = [this](int index) {
-        crash_log::safe_slot("OnlinePage.save_asked", [this, index] { save_asked(index); })();
-    };
-    surface_ = quiz_surface::make(web_stack_, std::move(events), colours_.text == QLatin1String("#FFFFFF"));
+    try {
+        surface_ = quiz_surface::make(web_stack_, colours_.text == QLatin1String("#FFFFFF"), [this](int index) {
+            crash_log::safe_slot("OnlinePage.save_asked", [this, index] { save_asked(index); })();
+        });
+    } catch (const std::exception& e) {
+        set_tip(QStringLiteral("渲染失败：%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
     web_stack_->addWidget(surface_.widget);
     if (paper_pending_) show_on_web();
 }

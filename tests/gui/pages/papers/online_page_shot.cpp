@@ -26,7 +26,6 @@
 #include "question_bank/question_bank.h"
 #include "server_process.h"
 #include "theme/theme.h"
-#include "web_view/web_view.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
     // A look under Xvfb, as root: WebEngine without its sandbox and GPU.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    if (variant == "web") web_view::install();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     install_chinese_qt_texts(app);
     question_bank::init_db();

@@ -25,6 +25,7 @@
 #include "config_store/configuration.h"
 #include "online_quiz/paper_service.h"
 #include "pages/papers/online_page.h"
+#include "pages/papers/quiz_surface.h"
 #include "question_bank/question_bank.h"
 #include "server_process.h"
 #include "test_env.h"
@@ -54,7 +55,7 @@ bool start_display() {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-software-rasterizer --no-sandbox");
     qputenv("QT_XCB_GL_INTEGRATION", "none");
-    web_view::install();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }
 
@@ -98,7 +99,7 @@ protected:
 }  // namespace
 
 TEST_P(OnlinePageWeb, ShowsThePaperWithItsFormulasAndSavesWhatThePageAsks) {
-    ASSERT_TRUE(web_view::web_available());
+    ASSERT_TRUE(quiz_surface::available());
     OnlinePage page(theme::theme_colors(theme::LIGHT));
     ASSERT_TRUE(page.uses_web());
     EXPECT_EQ(page.quiz_widget(), nullptr);  // Chromium waits until the page is seen

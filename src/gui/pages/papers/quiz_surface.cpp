@@ -1,9 +1,11 @@
 #include "pages/papers/quiz_surface.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -63,8 +65,19 @@ QString quiz_page() {
     return QFileInfo(own).isFile() ? own : web_dir() + QStringLiteral("/q.html");
 }
 
+// Chromium draws nothing on Qt's window-less platforms, and as root it ends
+// the whole process unless its sandbox is off.
+bool engine_usable() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+    if (::geteuid() != 0) return true;
+    return !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+
 bool available() {
-    return QFileInfo(QString::fromStdString(module_path())).isFile() && QFileInfo(quiz_page()).isFile();
+    return engine_usable() && QFileInfo(QString::fromStdString(module_path())).isFile() &&
+           QFileInfo(quiz_page()).isFile();
 }
 
 Surface make(QWidget* parent, bool dark, std::function<void(int)> save_asked) {

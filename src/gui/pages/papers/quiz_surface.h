@@ -24,7 +24,9 @@ QString web_dir();
 // "pc_quiz.html" in web_dir() when it exists, else "q.html".
 QString quiz_page();
 
-// The module file and the quiz page file are there (nothing is loaded).
+// The module file and the quiz page file are there (nothing is loaded), and
+// the engine can run here: a display platform, and as root only with
+// Chromium's sandbox turned off.
 bool available();
 
 // Loads the module (once) and makes a view in `parent`; `save_asked` gets

@@ -125,6 +125,8 @@ protected:
 }  // namespace
 
 TEST_P(OnlinePageTest, OpensAPaperByItsLinkAndShowsItsFirstQuestion) {
+    // Without a display the web view cannot draw: the page goes without.
+    EXPECT_FALSE(OnlinePage(theme::theme_colors(theme::DARK)).uses_web());
     auto p = page();
     EXPECT_EQ(p->objectName(), "onlinePage");
     EXPECT_FALSE(p->uses_web());

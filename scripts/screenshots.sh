@@ -3,7 +3,8 @@
 #   scripts/screenshots.sh [OUT_DIR]        (default build/screenshots)
 # Run after ./build.sh (uses the programs in ${BUILD_DIR:-build}/bin).
 # Saves main-light.png, main-dark.png, main-<collapsed|picker|keys>-light/dark.png (the
-# sidebar folded, the window list open, other hotkeys), page-<name>-light/dark.png, overlay-stream.png,
+# sidebar folded, the window list open, other hotkeys), page-<name>-light/dark.png,
+# online-web-light/dark.png, online-text-light-pick.png, online-text-dark-grade.png, overlay-stream.png,
 # overlay-failure.png, overlay-bank.png,
 # selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
@@ -115,6 +116,20 @@ for page in ${SHOT_PAGES:-history history:addall history:wide bank bank:edit ban
     kill "$last"
   done
 done
+
+# The online paper page over a paper of the companion service: the web quiz view with
+# formulas, and the rich-text view with a wrong pick and a grading.
+if [[ -x $bin/online_page_shot ]]; then
+  for shot in "web light" "web dark" "text light pick" "text dark grade"; do
+    read -r kind look action <<<"$shot"
+    name=online-$kind-$look${action:+-$action}
+    fresh_home "$look"
+    start "$name" "$bin/online_page_shot" $shot
+    wait_line "$name" shown
+    shoot "$name.png"
+    kill "$last"
+  done
+fi
 
 fresh_home light
 start stream "$bin/main_window_shot" stream

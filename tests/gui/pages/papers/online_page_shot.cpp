@@ -11,11 +11,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +45,20 @@ const char* const kPaper = R"({"title": "函数与导数 · 单元测验", "tota
   {"type": "short", "typeName": "简答题", "stem": "求 $\\lim_{x\\to0}\\frac{\\sin x}{x}$ 并说明理由。", "score": 3.0,
    "options": [], "answer": "1", "answerMd": "**1**", "analysis": "重要极限。", "img": "", "imgW": 0, "imgH": 0}]})";
 
+int quit_pipe[2] = {-1, -1};
+
+// Ended with SIGTERM (by the screenshot tools), the program still stops
+// the service it started.
+void quit_on_term(QApplication& app) {
+    if (::pipe(quit_pipe) != 0) return;
+    std::signal(SIGTERM, [](int) {
+        const char byte = 1;
+        (void)!::write(quit_pipe[1], &byte, 1);
+    });
+    auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QApplication::quit);
+}
+
 void say(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -59,6 +77,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     install_chinese_qt_texts(app);
+    quit_on_term(app);
     question_bank::init_db();
 
     QTemporaryDir data;

@@ -36,7 +36,7 @@ FOLDER_ORDER = {
     "recognition": ["ocr_ai", "capture", "scan"],
     "gui": [
         "theme", "widgets", "selector", "overlay", "hotkeys", "home",
-        "pages/settings", "pages/bank", "pages/papers", "web_view", "pages", "main_window", "app",
+        "pages/settings", "pages/papers", "web_view", "pages/bank", "pages", "main_window", "app",
     ],
 }
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "jobs/jobs.h"
 #include "json/json.h"
 #include "ocr_ai/ai_client.h"
 #include "online_quiz/online_question.h"

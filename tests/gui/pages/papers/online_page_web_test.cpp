@@ -154,6 +154,13 @@ TEST_P(OnlinePageWeb, ShowsThePaperWithItsFormulasAndSavesWhatThePageAsks) {
     ASSERT_TRUE(page_says(view, "document.getElementById('title').textContent === '第二张'"));
     EXPECT_EQ(view->page()->scripts().findScripts("sv_data").size(), 1);
     EXPECT_EQ(page.status_line()->text(), "已加入 0 / 4");
+
+    // An empty paper says so, over the page's empty text.
+    page.load_code(QString::fromStdString(online_quiz::share(base(), {{"title", "空卷"}, {"questions", Json::array()}})));
+    ASSERT_TRUE(eventually([&] { return page.open_button()->isEnabled(); }));
+    EXPECT_EQ(page.tip_line()->text(), "这份试卷是空的");
+    EXPECT_FALSE(page.tip_line()->isHidden());
+    EXPECT_FALSE(view->isVisible());
 }
 
 TEST_P(OnlinePageWeb, AddsItsSaveButtonToAPageWithoutOne) {

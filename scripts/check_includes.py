@@ -36,7 +36,7 @@ FOLDER_ORDER = {
     "recognition": ["ocr_ai", "capture", "scan"],
     "gui": [
         "theme", "widgets", "selector", "overlay", "hotkeys", "home",
-        "pages/settings", "pages/bank", "pages", "main_window", "app",
+        "pages/settings", "pages/papers", "pages/bank", "pages", "main_window", "app",
     ],
 }
 

@@ -4,7 +4,7 @@
 # Run after ./build.sh (uses the programs in ${BUILD_DIR:-build}/bin).
 # Saves main-light.png, main-dark.png, main-<collapsed|picker|keys>-light/dark.png (the
 # sidebar folded, the window list open, other hotkeys), page-<name>-light/dark.png, overlay-stream.png,
-# overlay-failure.png, overlay-bank.png,
+# overlay-failure.png, overlay-bank.png, paper-<online|hist|dash|compose|dialog|share|choice>-light/dark.png,
 # selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
 set -euo pipefail
@@ -114,6 +114,21 @@ for page in ${SHOT_PAGES:-history history:addall history:wide bank bank:edit ban
     kill "$last"
   done
 done
+
+# The paper hub's sections and its dialogs over a private companion service
+# with scripted papers and attempts.
+if [[ -x $bin/paper_shot ]]; then
+  for view in online hist dash compose dialog share choice; do
+    for look in light dark; do
+      fresh_home "$look"
+      start "paper-$view-$look" "$bin/paper_shot" "$look" "$view"
+      wait_line "paper-$view-$look" shown
+      shoot "paper-$view-$look.png"
+      kill "$last"
+      wait "$last" 2>/dev/null || true
+    done
+  done
+fi
 
 fresh_home light
 start stream "$bin/main_window_shot" stream

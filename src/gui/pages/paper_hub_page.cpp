@@ -236,6 +236,7 @@ void PaperHubPage::reload_compose() {
 }
 
 void PaperHubPage::toggle_all(bool on) {
+    all_->setChecked(on);
     for (int i = 0; i < compose_list_->count() && i < static_cast<int>(compose_items_.size()); ++i)
         compose_list_->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }

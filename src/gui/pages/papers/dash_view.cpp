@@ -45,9 +45,12 @@ QString header_row(const QStringList& names, const QString& muted) {
     return row + QStringLiteral("</tr>");
 }
 
-QString cell(const QString& html) {
-    return QStringLiteral("<td style=\"border-bottom:1px solid #eee;padding:6px 10px 6px 0;\">%1</td>").arg(html);
+QString cell(const QString& html, const QString& line) {
+    return QStringLiteral("<td style=\"border-bottom:1px solid %1;padding:6px 10px 6px 0;\">%2</td>").arg(line, html);
 }
+
+// The light lines of a light page would glare on a dark one.
+bool dark(const theme::Palette& colours) { return colours.text.compare(QLatin1String("#FFFFFF"), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -70,7 +73,9 @@ QString dash_html(const Json& answer, const theme::Palette& colours, DashLook lo
 
     QString html = dialog ? QStringLiteral("<div style=\"color:%1;font-family:%2;\">").arg(colours.text, kFont)
                           : QStringLiteral("<div style=\"font-family:%1;\">").arg(kFont);
-    const QString border = dialog ? QStringLiteral("#d9d9d9") : QStringLiteral("#ddd");
+    const QString border = dark(colours) ? QStringLiteral("#4a4f57") : dialog ? QStringLiteral("#d9d9d9") : QStringLiteral("#ddd");
+    const QString line = dark(colours) ? QStringLiteral("#3a3e45") : QStringLiteral("#eee");
+    const auto cell = [&line](const QString& html) { return ::cell(html, line); };
     html += QStringLiteral("<table cellspacing=\"8\" cellpadding=\"0\"><tr>");
     html += card(QStringLiteral("浏览量"), number_text(summary, "views"), border, muted);
     html += card(QStringLiteral("访客"), number_text(summary, "visitors"), border, muted);

@@ -130,6 +130,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("搜题目或答案…（回车刷新）"));
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);  // it shows what the paper service answered
     status_->setStyleSheet(QStringLiteral("color:#7f8896;font-size:12px;"));
     top->addWidget(search_, 1);
     top->addWidget(status_);

@@ -32,6 +32,7 @@
 #include "online_quiz/paper_service.h"
 #include "pages/bank/bank_page.h"
 #include "pages/paper_hub_page.h"
+#include "pages/papers/dash_choice_dialog.h"
 #include "pages/papers/dash_dialog.h"
 #include "pages/papers/dash_panel.h"
 #include "pages/papers/online_page.h"
@@ -303,8 +304,8 @@ TEST_P(PaperHub, HistoryListsNewestFirstAndOpensCopiesAndShowsTheDashboard) {
     EXPECT_EQ(hub.current_tab(), "dash");
     EXPECT_EQ(hub.sections()->currentWidget()->findChild<DashPanel*>(), hub.dash());
     EXPECT_TRUE(hub.dash()->papers()->currentText().contains(QString::fromStdString(older)));
-    ASSERT_TRUE(eventually([&] { return !hub.dash()->loading() && hub.dash()->status()->text().contains("《卷》") == false &&
-                                        hub.dash()->status()->text().startsWith("《"); }));
+    // The first paper's request, started by the switch, is dropped for the chosen one.
+    ASSERT_TRUE(eventually([&] { return !hub.dash()->loading() && hub.dash()->status()->text().startsWith("《"); }));
     EXPECT_EQ(hub.dash()->status()->text(), "《》 共 1 题 · 浏览 0 · 作答 0 人 / 0 次") << "the older paper, not the first";
 
     hub.show_tab("hist");
@@ -397,6 +398,39 @@ TEST_P(PaperHub, PublishingFromTheHubLeavesTheBankPagesTicksAlone) {
     EXPECT_EQ(stems_of(doc), (std::vector<std::string>{"丙题"}));
 }
 
+TEST_P(PaperHub, TheBankPageOpensTheDashboardOfAChosenPaper) {
+    const long long now = QDateTime::currentMSecsSinceEpoch();
+    const std::string older = published("旧卷", "key-older", now - 1000);
+    const std::string newer = published("", "key-newer", now);
+    attempt(older, "u1", "Android · 微信", 7, 42);
+    BankPage page(kColours);
+    QStringList entries;
+    QString dash_title, dash_status;
+    page.open_dialog = [&](QDialog& d) {
+        if (auto* dash = qobject_cast<DashDialog*>(&d)) {
+            dash_title = dash->windowTitle();
+            EXPECT_TRUE(eventually([&] { return !dash->loading(); }));
+            dash_status = dash->status()->text();
+            return;
+        }
+        auto* choice = qobject_cast<DashChoiceDialog*>(&d);
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->windowTitle(), "试卷后台");
+        for (int i = 0; i < choice->list()->count(); ++i) entries << choice->list()->item(i)->text();
+        EXPECT_EQ(choice->list()->currentRow(), 0);
+        choice->list()->setCurrentRow(1);
+        choice->copy_key_button()->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), "key-older");
+        EXPECT_EQ(page.status()->text(), "密钥已复制");
+        choice->open_button()->click();
+    };
+    page.open_dash();
+    EXPECT_EQ(entries, QStringList({QString("《未命名》 %1").arg(QString::fromStdString(newer)),
+                                    QString("《旧卷》 %1").arg(QString::fromStdString(older))}));
+    EXPECT_EQ(dash_title, "试卷后台 · 旧卷");
+    EXPECT_EQ(dash_status, "《旧卷》 共 1 题 · 浏览 0 · 作答 1 人 / 1 次");
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, PaperHub, ::testing::ValuesIn(server_test::backends()),
                          [](const auto& info) { return info.param.name; });
 
@@ -437,8 +471,8 @@ TEST_F(PublishingFailures, AFailedClaimShowsTheNoteAndAFailedPublishingNoDialog)
          {ServiceReply::json({{"ok", true}, {"code", "abc235"}}), ServiceReply::text(502, "text/html", "<html>bad gateway</html>")},
          "已生成在线试卷 ✓", true},
         {"publishing refused",
-         {ServiceReply::json({{"ok", false}, {"message", "试卷太大"}})},
-         "生成链接失败：APIError: 试卷太大", false},
+         {ServiceReply::json({{"ok", false}, {"message", "<b>试卷太大</b>"}})},
+         "生成链接失败：APIError: <b>试卷太大</b>", false},
     };
     const Json papers_before = config_store::key::papers(config_store::load());
     for (const auto& c : cases) {
@@ -450,6 +484,7 @@ TEST_F(PublishingFailures, AFailedClaimShowsTheNoteAndAFailedPublishingNoDialog)
         page.share_paper();
         ASSERT_TRUE(eventually([&] { return !page.sharing(); })) << c.what;
         EXPECT_EQ(page.status()->text(), QString::fromUtf8(c.status)) << c.what;
+        EXPECT_EQ(page.status()->textFormat(), Qt::PlainText);
         EXPECT_EQ(shown.has_value(), c.dialog) << c.what;
         if (shown) {
             EXPECT_EQ(shown->note, "（后台密钥没认领成功：这份卷子可能已经被别人认领，或网络不通）") << c.what;

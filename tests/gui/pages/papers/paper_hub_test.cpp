@@ -47,7 +47,11 @@ namespace {
 using question_bank::Item;
 using test_support::eventually;
 
-const theme::Palette kColours = theme::theme_colors(theme::LIGHT);
+// Built on first use: the theme tables are globals of another file.
+const theme::Palette& colours() {
+    static const theme::Palette p = theme::theme_colors(theme::LIGHT);
+    return p;
+}
 const std::string kSyncKey = "Zq7pX2mW9kR4";
 
 // What a publishing dialog showed.
@@ -133,7 +137,7 @@ TEST_P(PaperHub, TheBankPagePublishesItsTickedQuestionsAndKeepsTheClaimedKey) {
         c["papers"] = {{"oldcode1", old_entry}};
     });
     add_questions({"第一题：1+1=?", "第二题：2+2=?", "第三题：3+3=?"});
-    BankPage page(kColours);
+    BankPage page(colours());
     ASSERT_EQ(page.list()->count(), 3);
     tick(page.list(), {0, 2});
     std::optional<Shown> shown;
@@ -186,7 +190,7 @@ TEST_P(PaperHub, TheDashboardShowsTheAttemptsAndKeepsWhatTakersTypedAsText) {
     attempt(code, "u2", "Windows · Edge", 9.5, 59);
     ASSERT_EQ(post("/api/dash/exclude", {{"code", code}, {"key", key}, {"uid", "u2"}, {"ex", true}}).body["ok"], true);
 
-    DashDialog d(nullptr, QString::fromStdString(code), QString::fromStdString(key), "期中", kColours);
+    DashDialog d(nullptr, QString::fromStdString(code), QString::fromStdString(key), "期中", colours());
     EXPECT_EQ(d.windowTitle(), "试卷后台 · 期中");
     EXPECT_EQ(d.status()->text(), "加载中…");
     EXPECT_FALSE(d.refresh_button()->isEnabled());
@@ -215,14 +219,14 @@ TEST_P(PaperHub, DashboardRefusalsAndAFailedRequestSayWhy) {
         {"nosuchpaper", "owner-key-1", "找不到这份试卷"},
     };
     for (const auto& c : cases) {
-        DashDialog d(nullptr, QString::fromStdString(c.code), QString::fromStdString(c.key), {}, kColours);
+        DashDialog d(nullptr, QString::fromStdString(c.code), QString::fromStdString(c.key), {}, colours());
         EXPECT_EQ(d.windowTitle(), "试卷后台");
         ASSERT_TRUE(eventually([&] { return !d.loading(); }));
         EXPECT_EQ(d.status()->text(), QString::fromUtf8(c.status));
         EXPECT_TRUE(d.refresh_button()->isEnabled()) << c.status;
     }
     stop_service();
-    DashDialog d(nullptr, QString::fromStdString(code), "owner-key-1", {}, kColours);
+    DashDialog d(nullptr, QString::fromStdString(code), "owner-key-1", {}, colours());
     ASSERT_TRUE(eventually([&] { return !d.loading(); }));
     EXPECT_TRUE(d.status()->text().startsWith("加载失败：ConnectionError: ")) << d.status()->text().toStdString();
 }
@@ -232,13 +236,13 @@ TEST_P(PaperHub, TheDialogListsThirtyRecentAttemptsAndThePanelNone) {
     const std::string code = published("三十次", key, 1000);
     for (int i = 1; i <= 35; ++i) attempt(code, "u1", QString::asprintf("dev-%02d", i).toStdString(), i % 10, 20);
 
-    DashDialog d(nullptr, QString::fromStdString(code), QString::fromStdString(key), {}, kColours);
+    DashDialog d(nullptr, QString::fromStdString(code), QString::fromStdString(key), {}, colours());
     ASSERT_TRUE(eventually([&] { return !d.loading(); }));
     const QString text = d.view()->toPlainText();
     EXPECT_TRUE(text.contains("dev-06")) << text.toStdString();
     EXPECT_FALSE(text.contains("dev-05")) << "the 31st newest attempt is left out";
 
-    DashPanel panel(kColours);
+    DashPanel panel(colours());
     EXPECT_EQ(panel.status()->text(), "选一份试卷看数据");
     panel.reload_papers();
     ASSERT_TRUE(eventually([&] { return !panel.loading(); }));
@@ -251,8 +255,8 @@ TEST_P(PaperHub, TheDialogListsThirtyRecentAttemptsAndThePanelNone) {
 
 TEST_P(PaperHub, UntickingAutoRefreshStopsTheReloadsAndTickingResumesThem) {
     const std::string code = published("卷", "owner-key-1", 1000);
-    DashDialog d(nullptr, QString::fromStdString(code), "owner-key-1", {}, kColours);
-    DashPanel panel(kColours);
+    DashDialog d(nullptr, QString::fromStdString(code), "owner-key-1", {}, colours());
+    DashPanel panel(colours());
     panel.reload_papers();
     struct View {
         QTimer* timer;
@@ -276,7 +280,7 @@ TEST_P(PaperHub, UntickingAutoRefreshStopsTheReloadsAndTickingResumesThem) {
 }
 
 TEST_P(PaperHub, HistoryListsNewestFirstAndOpensCopiesAndShowsTheDashboard) {
-    PaperHubPage hub(kColours, [] { return nullptr; });
+    PaperHubPage hub(colours(), [] { return nullptr; });
     std::vector<QString> tabs;
     hub.on_tab = [&tabs](const QString& key) { tabs.push_back(key); };
     hub.show_tab("hist");
@@ -318,7 +322,7 @@ TEST_P(PaperHub, HistoryListsNewestFirstAndOpensCopiesAndShowsTheDashboard) {
 }
 
 TEST_P(PaperHub, ComposeListsTheBankAndExportsUnderTheTitlesFileName) {
-    PaperHubPage empty_hub(kColours, [] { return nullptr; });
+    PaperHubPage empty_hub(colours(), [] { return nullptr; });
     empty_hub.show_tab("compose");
     ASSERT_EQ(empty_hub.compose_list()->count(), 1);
     EXPECT_EQ(empty_hub.compose_list()->item(0)->text(), "题库是空的，先去搜几道题");
@@ -330,8 +334,8 @@ TEST_P(PaperHub, ComposeListsTheBankAndExportsUnderTheTitlesFileName) {
 
     const std::string long_text = "一道很长的题目：\n\n  液压泵的   排量 " + std::string(30, 'x') + "之后的内容不显示";
     add_questions({long_text, "短题？"});
-    BankPage bank(kColours);
-    PaperHubPage hub(kColours, [&bank] { return &bank; });
+    BankPage bank(colours());
+    PaperHubPage hub(colours(), [&bank] { return &bank; });
     hub.show_tab("compose");
     ASSERT_EQ(hub.compose_list()->count(), 2);
     EXPECT_EQ(hub.compose_status()->text(), "共 2 题");
@@ -375,8 +379,8 @@ TEST_P(PaperHub, ComposeListsTheBankAndExportsUnderTheTitlesFileName) {
 
 TEST_P(PaperHub, PublishingFromTheHubLeavesTheBankPagesTicksAlone) {
     add_questions({"甲题", "乙题", "丙题"});
-    BankPage bank(kColours);
-    PaperHubPage hub(kColours, [&bank] { return &bank; });
+    BankPage bank(colours());
+    PaperHubPage hub(colours(), [&bank] { return &bank; });
     tick(bank.list(), {0});  // 丙题
     hub.show_tab("compose");
     tick(hub.compose_list(), {1, 2});  // 乙题, 甲题
@@ -403,7 +407,7 @@ TEST_P(PaperHub, TheBankPageOpensTheDashboardOfAChosenPaper) {
     const std::string older = published("旧卷", "key-older", now - 1000);
     const std::string newer = published("", "key-newer", now);
     attempt(older, "u1", "Android · 微信", 7, 42);
-    BankPage page(kColours);
+    BankPage page(colours());
     QStringList entries;
     QString dash_title, dash_status;
     page.open_dialog = [&](QDialog& d) {
@@ -477,7 +481,7 @@ TEST_F(PublishingFailures, AFailedClaimShowsTheNoteAndAFailedPublishingNoDialog)
     const Json papers_before = config_store::key::papers(config_store::load());
     for (const auto& c : cases) {
         for (const auto& r : c.replies) service.push(r);
-        BankPage page(kColours);
+        BankPage page(colours());
         tick(page.list(), {0});
         std::optional<Shown> shown;
         answer_publishing(page, "卷", shown);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <set>
 #include <string>
@@ -55,7 +56,7 @@ TEST(OwnerKey, WithoutAUsableSyncKeyEachPaperGetsEightRandomCharacters) {
     EXPECT_GT(seen.size(), 75u) << "80 draws of 31^8 keys barely ever repeat";
 }
 
-TEST(PublishedPapers, NewestFirstAndOnlyWhatCanBeOpened) {
+TEST(PublishedPapers, NewestFirstWithAMissingTimeAsZero) {
     const Json cfg = Json::parse(R"({"papers": {
         "old": {"key": "k1", "title": "旧卷", "t": 1000},
         "notime": {"key": "k2", "title": ""},
@@ -63,12 +64,10 @@ TEST(PublishedPapers, NewestFirstAndOnlyWhatCanBeOpened) {
         "nokey": {"title": "没有密钥", "t": 9000},
         "broken": "text"}})");
     const auto papers = online_quiz::published_papers(cfg);
-    ASSERT_EQ(papers.size(), 3u);
-    EXPECT_EQ(papers[0].code, "new");
-    EXPECT_EQ(papers[0].t, 5000);
-    EXPECT_EQ(papers[1].code, "old");
-    EXPECT_EQ(papers[2].code, "notime");
-    EXPECT_EQ(papers[2].t, 0);
+    QStringList order;
+    for (const auto& p : papers) order << p.code + ":" + p.key + ":" + QString::number(p.t);
+    EXPECT_EQ(order, QStringList({"nokey::9000", "new:k3:5000", "old:k1:1000", "notime:k2:0"}));
+    EXPECT_EQ(papers[1].title, "新卷");
     EXPECT_TRUE(online_quiz::published_papers(Json::object()).empty());
 }
 

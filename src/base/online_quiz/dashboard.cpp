@@ -62,7 +62,7 @@ std::vector<PublishedPaper> published_papers(const Json& cfg) {
         p.title = QString::fromStdString(json::str_of(entry, "title"));
         double t = 0;
         if (entry.contains("t") && number(entry["t"], t)) p.t = static_cast<long long>(t);
-        if (p.code.isEmpty() || p.key.isEmpty()) continue;
+        if (p.code.isEmpty()) continue;
         out.push_back(std::move(p));
     }
     std::stable_sort(out.begin(), out.end(), [](const PublishedPaper& a, const PublishedPaper& b) { return a.t > b.t; });

@@ -28,8 +28,8 @@ struct PublishedPaper {
     long long t = 0;  // ms since 1970; 0 when unknown
 };
 
-// The configuration's `papers`, newest first (a missing time counts as 0).
-// Entries without a code or key are left out: nothing could open them.
+// The configuration's `papers`, newest first (a missing time counts as 0);
+// entries that are no object are left out.
 std::vector<PublishedPaper> published_papers(const Json& cfg);
 
 // A point in time in ms since 1970 as local "MM-dd HH:mm"; 0, null or

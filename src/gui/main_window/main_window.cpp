@@ -426,6 +426,9 @@ void MainWindow::collapse_main() {
         b->setToolTip(label);
         b->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:8px 0;}") : QString());
     }
+    // The narrow bar has no room for the sub-entries' words: they would
+    // leave a blank gap under "试卷". They keep their texts for expanding.
+    for (QPushButton* s : paper_subs_) s->setVisible(!collapsed_);
     collapse_btn_->setText(collapsed_ ? QStringLiteral("»") : QStringLiteral("收起主界面"));
     // The narrow bar has room for the "»" alone: its icon would push it out.
     collapse_btn_->setIcon(collapsed_ ? QIcon() : collapse_icon_);

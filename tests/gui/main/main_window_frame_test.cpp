@@ -162,6 +162,9 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     }
     EXPECT_EQ(collapse->text(), "»");
     EXPECT_EQ(collapse->toolTip(), "展开左侧导航");
+    const auto subs = w->findChildren<QPushButton*>("navSub");
+    ASSERT_EQ(subs.size(), 4);
+    for (QPushButton* s : subs) EXPECT_TRUE(s->isHidden()) << "no blank rows in the narrow bar";
     // The "»" fits the narrow bar: the button looks different without it.
     w->show();
     ASSERT_TRUE(test_support::eventually([&] { return collapse->width() <= 40; }));
@@ -196,6 +199,8 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     }
     EXPECT_EQ(collapse->text(), "收起主界面");
     EXPECT_EQ(collapse->toolTip(), "收起左侧导航（只留图标）");
+    for (QPushButton* s : subs) EXPECT_FALSE(s->isHidden());
+    EXPECT_EQ(subs.front()->text(), "在线试卷");
     EXPECT_EQ(update->text(), "发现新版本");
     EXPECT_FALSE(version->isHidden());
 }

@@ -470,7 +470,7 @@ void BankPage::share_items(std::vector<Item> items) {
     jobs::run<ShareOutcome>(
         this,
         [base, doc = std::move(doc), author = share_author(), sync_key = config_store::key::sync_key(cfg)](
-            const jobs::Token&) { return publish_paper(base, doc, author, sync_key); },
+            const jobs::Token& token) { return publish_paper(base, doc, author, sync_key, [&token] { return token.cancelled(); }); },
         [this, base, title](ShareOutcome r) {
             sharing_ = false;
             crash_log::safe_slot("BankPage.share_done", [&] {

@@ -11,10 +11,11 @@
 
 QString share_author() { return QStringLiteral("PC-") + QSysInfo::machineHostName(); }
 
-ShareOutcome publish_paper(const std::string& base, const Json& doc, const QString& author, const std::string& sync_key) {
+ShareOutcome publish_paper(const std::string& base, const Json& doc, const QString& author, const std::string& sync_key,
+                           const std::function<bool()>& cancelled) {
     ShareOutcome out;
     try {
-        out.link = QString::fromStdString(online_quiz::share(base, doc, author.toStdString()));
+        out.link = QString::fromStdString(online_quiz::share(base, doc, author.toStdString(), {}, std::chrono::seconds(25), cancelled));
     } catch (const net::Error& e) {
         out.error = QString::fromStdString(e.text());
         return out;
@@ -24,7 +25,8 @@ ShareOutcome publish_paper(const std::string& base, const Json& doc, const QStri
     out.key = QString::fromStdString(online_quiz::owner_key(sync_key));
     if (out.code.isEmpty() || out.key.isEmpty()) return out;
     try {
-        out.claimed = online_quiz::claim_owner(base, out.code.toStdString(), out.key.toStdString());
+        out.claimed = online_quiz::claim_owner(base, out.code.toStdString(), out.key.toStdString(),
+                                                std::chrono::seconds(15), cancelled);
     } catch (const net::Error&) {
         out.claimed = false;
     }

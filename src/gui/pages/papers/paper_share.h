@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include "json/json.h"
@@ -20,8 +21,9 @@ QString share_author();
 
 // Publishes `doc` at `base`, reads the code from the link and claims it
 // with the owner key that `sync_key` gives (a claim that fails counts as
-// not claimed).
-ShareOutcome publish_paper(const std::string& base, const Json& doc, const QString& author, const std::string& sync_key);
+// not claimed). `cancelled` gives both requests up (the program quits).
+ShareOutcome publish_paper(const std::string& base, const Json& doc, const QString& author, const std::string& sync_key,
+                           const std::function<bool()>& cancelled = {});
 
 // Adds a claimed paper to the configuration's `papers`; false when the
 // configuration could not be saved.

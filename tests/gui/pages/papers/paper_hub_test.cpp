@@ -27,6 +27,7 @@
 #include "config_store/configuration.h"
 #include "config_store/settings.h"
 #include "fake_paper_service.h"
+#include "jobs/jobs.h"
 #include "online_quiz/online_quiz.h"
 #include "online_quiz/owner_key.h"
 #include "online_quiz/paper_service.h"
@@ -496,4 +497,20 @@ TEST_F(PublishingFailures, AFailedClaimShowsTheNoteAndAFailedPublishingNoDialog)
         }
         EXPECT_EQ(config_store::key::papers(config_store::load()), papers_before) << c.what;
     }
+}
+
+TEST_F(PublishingFailures, QuittingGivesUpAPublishingTheServiceLeavesHanging) {
+    service.push(test_support::ServiceReply::silent(std::chrono::seconds(60)));
+    BankPage page(colours());
+    tick(page.list(), {0});
+    std::optional<Shown> shown;
+    answer_publishing(page, "卷", shown);
+    page.share_paper();
+    ASSERT_TRUE(eventually([&] { return !service.requests().empty(); }));
+    jobs::cancel_all();
+    // Well before the request's own 25 s limit.
+    EXPECT_TRUE(eventually([] { return jobs::running() == 0; }, 5000));
+    jobs::wait_all();
+    EXPECT_FALSE(shown.has_value());
+    EXPECT_EQ(config_store::key::papers(config_store::load()).size(), 1u);
 }

@@ -290,6 +290,12 @@ TEST_P(PaperHub, HistoryListsNewestFirstAndOpensCopiesAndShowsTheDashboard) {
     EXPECT_EQ(hub.history_list()->item(0)->flags(), Qt::NoItemFlags);
     hub.open_selected();  // the inert entry opens nothing
     EXPECT_EQ(hub.current_tab(), "hist");
+    hub.show_tab("dash");
+    ASSERT_EQ(hub.dash()->papers()->count(), 1);
+    EXPECT_EQ(hub.dash()->papers()->itemText(0), "（还没有发布过在线试卷）");
+    EXPECT_EQ(hub.dash()->status()->text(), "选一份试卷看数据");
+    hub.dash()->reload();
+    EXPECT_FALSE(hub.dash()->loading()) << "nothing to load before a paper is chosen";
 
     const long long now = QDateTime::currentMSecsSinceEpoch();
     const std::string older = published("", "key-older", now - 86'400'000);
@@ -319,7 +325,7 @@ TEST_P(PaperHub, HistoryListsNewestFirstAndOpensCopiesAndShowsTheDashboard) {
     EXPECT_EQ(hub.current_tab(), "online");
     EXPECT_EQ(hub.sections()->currentWidget(), static_cast<QWidget*>(hub.online()));
     EXPECT_EQ(hub.online()->link_field()->text(), QString::fromStdString(newer));
-    EXPECT_EQ(tabs, (std::vector<QString>{"hist", "hist", "dash", "hist", "online"}));
+    EXPECT_EQ(tabs, (std::vector<QString>{"hist", "dash", "hist", "dash", "hist", "online"}));
 }
 
 TEST_P(PaperHub, ComposeListsTheBankAndExportsUnderTheTitlesFileName) {

@@ -36,6 +36,7 @@
 #include "pages/papers/dash_choice_dialog.h"
 #include "pages/papers/dash_dialog.h"
 #include "pages/papers/dash_panel.h"
+#include "pages/papers/dash_view.h"
 #include "pages/papers/online_page.h"
 #include "pages/papers/share_dialog.h"
 #include "question_bank/question_bank.h"
@@ -519,4 +520,20 @@ TEST_F(PublishingFailures, QuittingGivesUpAPublishingTheServiceLeavesHanging) {
     jobs::wait_all();
     EXPECT_FALSE(shown.has_value());
     EXPECT_EQ(config_store::key::papers(config_store::load()).size(), 1u);
+}
+
+TEST(DashView, MissingFiguresShowAsZeroAndAMissingTotalAsADash) {
+    QTextDocument doc;
+    const Json bare = Json::parse(R"({"ok": true, "users": "none", "recent": [{"score": 3}, 7]})");
+    EXPECT_EQ(dash_headline(bare), "《》 共 0 题 · 浏览 0 · 作答 0 人 / 0 次");
+    doc.setHtml(dash_html(bare, colours(), DashLook::Dialog));
+    const QString text = doc.toPlainText();
+    for (const char* expected : {"平均分\n0 / -", "平均用时\n-", "还没有人作答", "-\n-\n3 / -\n-"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+
+    const Json refusals[] = {Json::parse(R"({"ok": false, "message": "no doc"})"),
+                             Json::parse(R"({"ok": false, "message": "busy"})"), Json::parse(R"({"ok": false})")};
+    EXPECT_EQ(dash_refusal(refusals[0]), "找不到这份试卷");
+    EXPECT_EQ(dash_refusal(refusals[1]), "加载失败");
+    EXPECT_EQ(dash_refusal(refusals[2]), "加载失败");
 }

@@ -5,7 +5,7 @@
 # Saves main-light.png, main-dark.png, main-<collapsed|picker|keys>-light/dark.png (the
 # sidebar folded, the window list open, other hotkeys), page-<name>-light/dark.png,
 # online-web-light/dark.png, online-text-light-pick.png, online-text-dark-grade.png, overlay-stream.png,
-# overlay-failure.png, overlay-bank.png,
+# overlay-failure.png, overlay-bank.png, paper-<online|hist|dash|compose|dialog|share|choice>-light/dark.png,
 # selector-drag.png, dark-box.png. Needs (Debian): xvfb openbox xdotool x11-utils imagemagick;
 # picom, when installed, adds a compositor (rounded, translucent windows).
 set -euo pipefail
@@ -128,6 +128,22 @@ if [[ -x $bin/online_page_shot ]]; then
     wait_line "$name" shown
     shoot "$name.png"
     kill "$last"
+    wait "$last" 2>/dev/null || true
+  done
+fi
+
+# The paper hub's sections and its dialogs over a private companion service
+# with scripted papers and attempts.
+if [[ -x $bin/paper_shot ]]; then
+  for view in online hist dash compose dialog share choice; do
+    for look in light dark; do
+      fresh_home "$look"
+      start "paper-$view-$look" "$bin/paper_shot" "$look" "$view"
+      wait_line "paper-$view-$look" shown
+      shoot "paper-$view-$look.png"
+      kill "$last"
+      wait "$last" 2>/dev/null || true
+    done
   done
 fi
 

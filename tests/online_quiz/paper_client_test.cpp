@@ -11,6 +11,7 @@
 
 #include "net/error.h"
 #include "online_quiz/answer_check.h"
+#include "online_quiz/dashboard.h"
 #include "online_quiz/online_question.h"
 #include "online_quiz/online_quiz.h"
 #include "online_quiz/paper_service.h"
@@ -119,6 +120,35 @@ TEST_P(PaperClient, TheFirstOwnerKeyClaimedWins) {
     restart();
     EXPECT_FALSE(online_quiz::claim_owner(base(), code, "owner-key-2"));
     EXPECT_TRUE(online_quiz::claim_owner(base(), code, "owner-key-1"));
+}
+
+TEST_P(PaperClient, TheDashboardNeedsTheOwnerKeyAndTellsAMissingPaper) {
+    // A key with characters that must be encoded to stay one query value.
+    const std::string key = "k&y=1 +/?#";
+    const std::string code = shared(kPaper);
+    ASSERT_TRUE(online_quiz::claim_owner(base(), code, key));
+    ASSERT_EQ(post("/api/view", {{"code", code}, {"uid", "u1"}}).body["ok"], true);
+
+    const Json dash = online_quiz::dashboard(base(), code, key);
+    EXPECT_EQ(dash["ok"], true);
+    EXPECT_EQ(dash["title"], "函数与导数 · 单元测验");
+    EXPECT_EQ(dash["summary"]["views"], 1);
+
+    const auto refused = failure_of([&] { online_quiz::dashboard(base(), code, "k&y=2"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(online_quiz::dashboard_failure(*refused), QStringLiteral("作者密钥不对"));
+    EXPECT_EQ(refused->text().find("k&y"), std::string::npos) << "the key stays out of error texts";
+
+    const Json missing = online_quiz::dashboard(base(), "nosuchpaper", key);
+    EXPECT_EQ(missing["ok"], false);
+    EXPECT_EQ(missing["message"], "no doc");
+
+    const std::string address = base();
+    stop_service();
+    const auto gone = failure_of([&] { online_quiz::dashboard(address, code, key); });
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind(), net::Kind::ConnectionError);
+    EXPECT_EQ(online_quiz::dashboard_failure(*gone).toStdString(), gone->text());
 }
 
 TEST_P(PaperClient, AStoppedServiceIsAConnectionError) {

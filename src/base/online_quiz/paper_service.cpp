@@ -78,9 +78,11 @@ Json fetch(const std::string& base, const std::string& code, std::chrono::millis
 }
 
 std::string share(const std::string& base, const Json& doc, const std::string& author, const std::string& code,
-                  std::chrono::milliseconds limit) {
+                  std::chrono::milliseconds limit, const std::function<bool()>& cancelled) {
     const Json body{{"doc", json::dump_line(doc)}, {"author", author}, {"code", code}};
-    const Json answer = answer_of(net::request(json_post(base, "/api/doc", body, limit)));
+    net::Request req = json_post(base, "/api/doc", body, limit);
+    req.cancelled = cancelled;
+    const Json answer = answer_of(net::request(req));
     if (!accepted(answer)) {
         const std::string message = json::str_of(answer, "message");
         throw net::Error(net::Kind::APIError, message.empty() ? "上传失败" : message);
@@ -95,9 +97,10 @@ std::string share(const std::string& base, const Json& doc, const std::string& a
 }
 
 bool claim_owner(const std::string& base, const std::string& code, const std::string& key,
-                 std::chrono::milliseconds limit) {
+                 std::chrono::milliseconds limit, const std::function<bool()>& cancelled) {
     net::Request req = json_post(base, "/api/owner", Json{{"code", code}, {"key", key}}, limit);
     req.secrets = {key};
+    req.cancelled = cancelled;
     return accepted(answer_of(net::request(req)));
 }
 

@@ -28,12 +28,14 @@ Json fetch(const std::string& base, const std::string& code,
 // base + "/s/" + the code it gave. A refusal fails with the service's
 // message or "上传失败".
 std::string share(const std::string& base, const Json& doc, const std::string& author = {},
-                  const std::string& code = {}, std::chrono::milliseconds limit = std::chrono::seconds(25));
+                  const std::string& code = {}, std::chrono::milliseconds limit = std::chrono::seconds(25),
+                  const std::function<bool()>& cancelled = {});
 
 // Whether the service took `key` as the owner key of `code`: the first claim
 // sets it, later ones succeed only with the same key. The key never shows in
 // an error text.
 bool claim_owner(const std::string& base, const std::string& code, const std::string& key,
-                 std::chrono::milliseconds limit = std::chrono::seconds(15));
+                 std::chrono::milliseconds limit = std::chrono::seconds(15),
+                 const std::function<bool()>& cancelled = {});
 
 }  // namespace online_quiz

@@ -50,7 +50,20 @@ void register_protocol();
 // unless the user chose a GL integration. Call before the application.
 void skip_opengl();
 
-// Runs the program with `Window` as its main window.
+// What a later start hands over reaches `window`: a paper code opens the
+// paper, anything else brings the window forward.
+template <class Window>
+void serve_handover(SingleInstance& instance, Window& window) {
+    QObject::connect(&instance, &SingleInstance::message_received, &window, [&window](const QString& message) {
+        const QString code =
+            (message.isEmpty() || message == QLatin1String("show")) ? QString() : online_quiz::code_from(message);
+        if (code.isEmpty())
+            window.show_main();
+        else
+            window.open_online(code);
+    });
+}
+
 // Milliseconds after start of the silent update check.
 inline constexpr int kUpdateCheckDelayMs = 2500;
 
@@ -58,6 +71,7 @@ inline constexpr int kUpdateCheckDelayMs = 2500;
 // crash log, no hand-over to a running instance, no window).
 QString version_line();
 
+// Runs the program with `Window` as its main window.
 template <class Window>
 int run(int argc, char** argv) {
     const QStringList args = arguments_of(argc, argv);
@@ -91,17 +105,7 @@ int run(int argc, char** argv) {
     if (const QString code = first_paper_code(args); !code.isEmpty())
         QTimer::singleShot(500, &window, [&window, code] { window.open_online(code); });
 
-    if (serving) {
-        QObject::connect(&instance, &SingleInstance::message_received, &window, [&window](const QString& message) {
-            const QString code = (message.isEmpty() || message == QLatin1String("show"))
-                                     ? QString()
-                                     : online_quiz::code_from(message);
-            if (code.isEmpty())
-                window.show_main();
-            else
-                window.open_online(code);
-        });
-    }
+    if (serving) serve_handover(instance, window);
 
     const Json cfg = config_store::load();
     const bool has_key = !config_store::key::api_key(cfg).empty();

@@ -37,6 +37,7 @@
 #include "pages/about_page.h"
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
+#include "pages/paper_hub_page.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
 #include "theme/glyph_icon.h"
@@ -51,13 +52,20 @@ namespace {
 constexpr int kSidebarWide = 196;
 constexpr int kSidebarNarrow = 58;
 
+struct SubEntry {
+    const char* key;
+    const char* text;
+};
+// Under "试卷": the sections of the paper hub.
+constexpr SubEntry kPaperSubs[] = {{"online", "在线试卷"}, {"hist", "历史试卷"}, {"dash", "试卷后台"}, {"compose", "组卷"}};
+
 struct NavEntry {
     const char* key;
     char32_t glyph;
     const char* text;
 };
-// Pages join the sidebar as they exist.
 constexpr NavEntry kNav[] = {{"home", 0xE721, "答题"},
+                             {"online", 0xE774, "试卷"},
                              {"history", 0xE81C, "历史记录"},
                              {"bank", 0xE8F1, "题库"},
                              {"settings", 0xE713, "设置"},
@@ -157,6 +165,18 @@ void MainWindow::build_frame() {
         connect(b, &QPushButton::clicked, this, [this, entry] { show_page(QString::fromLatin1(entry.key)); });
         side->addWidget(b);
         nav_items_.push_back(b);
+        if (QLatin1String(entry.key) != QLatin1String("online")) continue;
+        for (const auto& sub : kPaperSubs) {
+            auto* s = new QPushButton(QString::fromUtf8(sub.text), sidebar_);
+            s->setObjectName(QStringLiteral("navSub"));
+            s->setCheckable(true);
+            s->setProperty("key", QString::fromLatin1(sub.key));
+            s->setCursor(Qt::PointingHandCursor);
+            s->setFocusPolicy(Qt::NoFocus);
+            connect(s, &QPushButton::clicked, this, [this, sub] { open_paper_tab(QString::fromLatin1(sub.key)); });
+            side->addWidget(s);
+            paper_subs_.push_back(s);
+        }
     }
     side->addStretch();
     collapse_btn_ = new QPushButton(QStringLiteral("收起主界面"), sidebar_);
@@ -249,6 +269,15 @@ HistoryPage* MainWindow::history() {
     return history_;
 }
 
+PaperHubPage* MainWindow::hub() {
+    if (!hub_) {
+        hub_ = new PaperHubPage(theme::theme_colors(theme_), [this] { return bank(); }, stack_);
+        hub_->on_tab = [this](const QString& key) { sync_paper_nav(key); };
+        stack_->addWidget(hub_);
+    }
+    return hub_;
+}
+
 BankPage* MainWindow::bank() {
     if (!bank_) {
         bank_ = new BankPage(theme::theme_colors(theme_), [this] { show_page(QStringLiteral("home")); }, stack_);
@@ -280,6 +309,7 @@ AboutPage* MainWindow::about() {
 void MainWindow::show_page(const QString& name) {
     try {
         QWidget* page = name == QLatin1String("home")       ? static_cast<QWidget*>(home_)
+                        : name == QLatin1String("online")   ? static_cast<QWidget*>(hub())
                         : name == QLatin1String("history")  ? static_cast<QWidget*>(history())
                         : name == QLatin1String("bank")     ? static_cast<QWidget*>(bank())
                         : name == QLatin1String("settings") ? static_cast<QWidget*>(settings())
@@ -289,6 +319,8 @@ void MainWindow::show_page(const QString& name) {
         stack_->setCurrentWidget(page);
         current_page_ = name;
         for (QPushButton* b : nav_items_) b->setChecked(b->property("key").toString() == name);
+        for (QPushButton* s : paper_subs_)
+            s->setChecked(page == hub_ && s->property("key").toString() == hub_->current_tab());
         if (page == history_) history_->reload();
         if (page == bank_) bank_->reload();
     } catch (const std::exception& e) {
@@ -304,10 +336,30 @@ void MainWindow::open_history() {
 
 void MainWindow::open_online(const QString& code) {
     crash_log::safe_slot("MainWindow.open_online", [this, &code] {
-        if (code.trimmed().isEmpty()) return;
-        // The paper page comes with the online papers; until then the code is noted.
-        add_log(QStringLiteral("收到在线试卷：%1").arg(code.trimmed()));
+        const QString trimmed = code.trimmed();
+        if (trimmed.isEmpty()) return;
+        show_page(QStringLiteral("online"));
+        try {
+            hub()->open_online(trimmed);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "open_online: %s\n", e.what());
+        }
         show_main();
+    })();
+}
+
+void MainWindow::open_paper_tab(const QString& key) {
+    show_page(QStringLiteral("online"));
+    try {
+        hub()->show_tab(key);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "open_paper_tab %s: %s\n", key.toUtf8().constData(), e.what());
+    }
+}
+
+void MainWindow::sync_paper_nav(const QString& key) {
+    crash_log::safe_slot("MainWindow.sync_paper_nav", [this, &key] {
+        for (QPushButton* s : paper_subs_) s->setChecked(s->property("key").toString() == key);
     })();
 }
 
@@ -374,6 +426,9 @@ void MainWindow::collapse_main() {
         b->setToolTip(label);
         b->setStyleSheet(collapsed_ ? QStringLiteral("QPushButton#navItem{text-align:center;padding:8px 0;}") : QString());
     }
+    // The narrow bar has no room for the sub-entries' words: they would
+    // leave a blank gap under "试卷". They keep their texts for expanding.
+    for (QPushButton* s : paper_subs_) s->setVisible(!collapsed_);
     collapse_btn_->setText(collapsed_ ? QStringLiteral("»") : QStringLiteral("收起主界面"));
     // The narrow bar has room for the "»" alone: its icon would push it out.
     collapse_btn_->setIcon(collapsed_ ? QIcon() : collapse_icon_);

@@ -27,6 +27,7 @@ class BankPage;
 class HistoryPage;
 class HomePage;
 class HotkeyHook;
+class PaperHubPage;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -46,6 +47,10 @@ public:
     void show_main();
     void show_page(const QString& name);
     void open_online(const QString& code);
+    // A sub-entry of "试卷": the hub on that section.
+    void open_paper_tab(const QString& key);
+    // Marks the sub-entry of the hub's section `key`.
+    void sync_paper_nav(const QString& key);
     void open_history();
     void open_settings();
     void open_bank();
@@ -107,6 +112,7 @@ public:
     // The pages are built when first shown (or asked for here): a start
     // builds only the home page.
     HistoryPage* history();
+    PaperHubPage* hub();
     BankPage* bank();
     SettingsPage* settings();
     AboutPage* about();
@@ -146,12 +152,14 @@ private:
     theme::Theme theme_;
     HomePage* home_ = nullptr;
     HistoryPage* history_ = nullptr;
+    PaperHubPage* hub_ = nullptr;
     BankPage* bank_ = nullptr;
     SettingsPage* settings_ = nullptr;
     AboutPage* about_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* sidebar_ = nullptr;
     std::vector<QPushButton*> nav_items_;
+    std::vector<QPushButton*> paper_subs_;
     QPushButton* collapse_btn_ = nullptr;
     QIcon collapse_icon_;
     QPushButton* update_btn_ = nullptr;

@@ -7,12 +7,16 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <map>
 
 #include <sys/stat.h>
 
@@ -22,6 +26,8 @@
 #include "main_window/main_window.h"
 #include "overlay/answer_overlay.h"
 #include "pages/bank/bank_page.h"
+#include "pages/paper_hub_page.h"
+#include "pages/papers/online_page.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
 #include "test_env.h"
@@ -156,6 +162,9 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     }
     EXPECT_EQ(collapse->text(), "»");
     EXPECT_EQ(collapse->toolTip(), "展开左侧导航");
+    const auto subs = w->findChildren<QPushButton*>("navSub");
+    ASSERT_EQ(subs.size(), 4);
+    for (QPushButton* s : subs) EXPECT_TRUE(s->isHidden()) << "no blank rows in the narrow bar";
     // The "»" fits the narrow bar: the button looks different without it.
     w->show();
     ASSERT_TRUE(test_support::eventually([&] { return collapse->width() <= 40; }));
@@ -190,6 +199,8 @@ TEST_F(MainWindowFrameTest, CollapsedSidebarShowsIconsWithTooltipsAndExpandsBack
     }
     EXPECT_EQ(collapse->text(), "收起主界面");
     EXPECT_EQ(collapse->toolTip(), "收起左侧导航（只留图标）");
+    for (QPushButton* s : subs) EXPECT_FALSE(s->isHidden());
+    EXPECT_EQ(subs.front()->text(), "在线试卷");
     EXPECT_EQ(update->text(), "发现新版本");
     EXPECT_FALSE(version->isHidden());
 }
@@ -227,4 +238,64 @@ TEST_F(MainWindowFrameTest, BankAndSettingsPagesAreInTheSidebarAndASaveIsApplied
     EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->home()));
     EXPECT_TRUE(w->home()->log->toPlainText().contains("设置已保存"));
     EXPECT_EQ(json::int_of(w->cfg()["region"], "width", 0), 300);
+}
+
+TEST_F(MainWindowFrameTest, ThePaperItemAndItsSectionsFollowTheHub) {
+    auto w = window_with([](Json&) {});
+    auto* stack = w->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    // Top to bottom as the sidebar lays them out.
+    QStringList order;
+    std::map<QString, QPushButton*> nav, subs;
+    auto* side = w->findChild<QWidget*>("sidebar");
+    ASSERT_NE(side, nullptr);
+    for (int i = 0; i < side->layout()->count(); ++i) {
+        auto* b = qobject_cast<QPushButton*>(side->layout()->itemAt(i)->widget());
+        if (!b || (b->objectName() != "navItem" && b->objectName() != "navSub") || b->text() == "收起主界面") continue;
+        order << b->objectName() + ":" + b->text();
+        (b->objectName() == "navItem" ? nav : subs)[b->property("key").toString()] = b;
+    }
+    EXPECT_EQ(order, QStringList({"navItem:答题", "navItem:试卷", "navSub:在线试卷", "navSub:历史试卷", "navSub:试卷后台",
+                                  "navSub:组卷", "navItem:历史记录", "navItem:题库", "navItem:设置", "navItem:关于"}));
+    ASSERT_EQ(subs.size(), 4u);
+    EXPECT_FALSE(nav["online"]->icon().isNull());
+    auto checked_subs = [&] {
+        QStringList on;
+        for (const auto& [key, b] : subs)
+            if (b->isChecked()) on << key;
+        return on;
+    };
+
+    subs["hist"]->click();
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->hub()));
+    EXPECT_EQ(w->hub()->current_tab(), "hist");
+    EXPECT_TRUE(nav["online"]->isChecked());
+    EXPECT_EQ(checked_subs(), QStringList({"hist"}));
+
+    // Leaving and coming back marks the section the hub is on.
+    nav["bank"]->click();
+    EXPECT_TRUE(checked_subs().isEmpty());
+    EXPECT_FALSE(nav["online"]->isChecked());
+    nav["online"]->click();
+    EXPECT_EQ(checked_subs(), QStringList({"hist"}));
+
+    // The hub's own switches mark the sections too.
+    w->hub()->show_tab("compose");
+    EXPECT_EQ(checked_subs(), QStringList({"compose"}));
+    w->hub()->show_tab("anything");
+    EXPECT_EQ(w->hub()->current_tab(), "online");
+    EXPECT_EQ(checked_subs(), QStringList({"online"}));
+
+    // A paper code opens the online section and brings the window forward.
+    w->hub()->show_tab("dash");
+    ASSERT_FALSE(w->isVisible());
+    w->open_online("  ");
+    EXPECT_EQ(w->hub()->current_tab(), "dash") << "an empty code does nothing";
+    EXPECT_FALSE(w->isVisible());
+    w->open_online(" abc12x ");
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(w->hub()));
+    EXPECT_EQ(w->hub()->current_tab(), "online");
+    EXPECT_EQ(w->hub()->online()->link_field()->text(), "abc12x");
+    EXPECT_EQ(checked_subs(), QStringList({"online"}));
+    EXPECT_TRUE(w->isVisible());
 }

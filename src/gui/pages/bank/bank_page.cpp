@@ -30,7 +30,12 @@
 #include "jobs/jobs.h"
 #include "md_render/md_render.h"
 #include "online_quiz/paper_from_bank.h"
+#include "online_quiz/dashboard.h"
 #include "pages/bank/edit_question_dialog.h"
+#include "pages/papers/dash_choice_dialog.h"
+#include "pages/papers/dash_dialog.h"
+#include "pages/papers/paper_share.h"
+#include "pages/papers/share_dialog.h"
 #include "paper_export/paper_document.h"
 #include "unicode/code_points.h"
 #include "unicode/unicode.h"
@@ -110,6 +115,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
         return ask_yes(this, title, text, ok_text);
     };
     open_editor = [](EditQuestionDialog& editor) { editor.exec(); };
+    open_dialog = [](QDialog& dialog) { dialog.exec(); };
 
     setObjectName(QStringLiteral("bankPage"));
     setStyleSheet(QString());
@@ -124,6 +130,7 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("搜题目或答案…（回车刷新）"));
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);  // it shows what the paper service answered
     status_->setStyleSheet(QStringLiteral("color:#7f8896;font-size:12px;"));
     top->addWidget(search_, 1);
     top->addWidget(status_);
@@ -198,12 +205,8 @@ BankPage::BankPage(const theme::Palette& colours, std::function<void()> on_back,
                            crash_log::safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("md")); }));
     paper_menu_->addAction(QStringLiteral("组卷 → PDF"), this,
                            crash_log::safe_slot("BankPage.make_paper", [this] { make_paper(QStringLiteral("pdf")); }));
-    // Sharing and the dashboard need the online paper service.
-    for (const QString& entry : {QStringLiteral("组卷 → 在线分享链接"), QStringLiteral("试卷后台…")}) {
-        QAction* action = paper_menu_->addAction(entry);
-        action->setEnabled(false);
-        action->setToolTip(QStringLiteral("在线试卷服务还没配置"));
-    }
+    paper_menu_->addAction(QStringLiteral("组卷 → 在线分享链接"), this, SAFE_SLOT(this, BankPage, share_paper));
+    paper_menu_->addAction(QStringLiteral("试卷后台…"), this, SAFE_SLOT(this, BankPage, open_dash));
     paper_btn->setMenu(paper_menu_);
 
     connect(search_, &QLineEdit::returnPressed, this, SAFE_SLOT(this, BankPage, reload));
@@ -443,6 +446,61 @@ void BankPage::make_paper(const QString& fmt) {
         [this, path](const Outcome& r) {
             status_->setText(r.ok ? QStringLiteral("已生成试卷 → %1 ✓").arg(file_name(path)) : QStringLiteral("组卷失败：") + r.text);
         });
+}
+
+void BankPage::share_paper() { share_items(checked_items()); }
+
+void BankPage::share_items(std::vector<Item> items) {
+    if (sharing_) return;
+    if (items.empty()) {
+        status_->setText(QStringLiteral("先勾选要分享的题目"));
+        return;
+    }
+    const auto asked = ask_text(QStringLiteral("在线分享"), QStringLiteral("试卷标题："),
+                                QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 组卷"));
+    if (!asked) return;
+    QString title = unicode::strip(*asked);
+    if (title.isEmpty()) title = QStringLiteral("组卷");
+    status_->setText(QStringLiteral("正在生成在线试卷…"));
+    const Json cfg = config_store::load();
+    const std::string base = config_store::key::service_base(cfg);
+    Json doc = items_to_doc(items, title.toStdString());
+    sharing_ = true;
+    // Off the GUI thread: the service may take its whole time limit.
+    jobs::run<ShareOutcome>(
+        this,
+        [base, doc = std::move(doc), author = share_author(), sync_key = config_store::key::sync_key(cfg)](
+            const jobs::Token& token) { return publish_paper(base, doc, author, sync_key, [&token] { return token.cancelled(); }); },
+        [this, base, title](ShareOutcome r) {
+            sharing_ = false;
+            crash_log::safe_slot("BankPage.share_done", [&] {
+                if (!r.ok) {
+                    status_->setText(QStringLiteral("生成链接失败：%1").arg(r.error));
+                    return;
+                }
+                status_->setText(QStringLiteral("已生成在线试卷 ✓"));
+                if (r.claimed) remember_paper(r.code, r.key, title);
+                ShareDialog dialog(this, r.link, dash_link(base, r.code), r.claimed ? r.key : QString(), colours_);
+                open_dialog(dialog);
+            })();
+        },
+        ShareOutcome{false, QStringLiteral("程序内部出错，详情见 error.log"), {}, {}, {}, false});
+}
+
+void BankPage::open_dash() {
+    auto papers = online_quiz::published_papers(config_store::load());
+    if (papers.empty()) {
+        status_->setText(QStringLiteral("还没生成过在线试卷（先组卷 → 在线分享链接）"));
+        return;
+    }
+    DashChoiceDialog choice(
+        this, std::move(papers),
+        [this](const online_quiz::PublishedPaper& p) {
+            DashDialog dash(this, p.code, p.key, p.title, colours_);
+            open_dialog(dash);
+        },
+        [this] { status_->setText(QStringLiteral("密钥已复制")); });
+    open_dialog(choice);
 }
 
 void BankPage::run_job(const QString& busy_text, std::function<Outcome()> work, std::function<void(const Outcome&)> done) {

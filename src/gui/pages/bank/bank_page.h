@@ -14,6 +14,7 @@
 #include "theme/theme.h"
 
 class EditQuestionDialog;
+class QDialog;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -62,9 +63,17 @@ public:
     void import_file();
     void clear_all();
     void make_paper(const QString& fmt = QStringLiteral("md"));
+    // Publishes the ticked questions as an online paper and claims its
+    // owner key; share_items publishes `items` instead (the hub's ticks).
+    void share_paper();
+    void share_items(std::vector<question_bank::Item> items);
+    // Chooses a published paper and opens its dashboard.
+    void open_dash();
 
     // True while a file job runs; the action buttons are disabled meanwhile.
     bool busy() const { return busy_; }
+    // True while a paper is being published.
+    bool sharing() const { return sharing_; }
 
     const std::vector<question_bank::Item>& items() const { return items_; }
     QLineEdit* search() const { return search_; }
@@ -86,6 +95,9 @@ public:
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text)> ask_text;
     std::function<bool(const QString& title, const QString& text, const QString& ok_text)> ask_confirm;
     std::function<void(EditQuestionDialog& editor)> open_editor;
+    // Runs the page's other dialogs (publishing result, dashboard choice,
+    // dashboard): exec() unless a test looks at them instead.
+    std::function<void(QDialog& dialog)> open_dialog;
 
 private:
     // Reloads with the entry of `shown_id` selected and in view when it is
@@ -101,6 +113,7 @@ private:
     std::function<void()> on_back_;
     std::vector<question_bank::Item> items_;
     bool busy_ = false;
+    bool sharing_ = false;
     QLineEdit* search_ = nullptr;
     QLabel* status_ = nullptr;
     QListWidget* list_ = nullptr;

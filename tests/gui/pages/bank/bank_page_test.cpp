@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -496,22 +498,24 @@ TEST_F(BankPageTest, DeleteAndClearAskFirst) {
     EXPECT_EQ(p->status()->text(), "共 0 题 · 命中 0 次");
 }
 
-TEST_F(BankPageTest, TheOnlineEntriesWaitForTheService) {
+TEST_F(BankPageTest, TheMenusOfferEveryEntryAndTheOnlineOnesSayWhatIsMissing) {
     auto p = page();
     QStringList texts;
+    std::map<QString, QAction*> by_text;
     for (QAction* a : p->paper_menu()->actions()) {
         texts << a->text();
-        if (a->text() == "组卷 → 在线分享链接" || a->text() == "试卷后台…") {
-            EXPECT_FALSE(a->isEnabled());
-            EXPECT_EQ(a->toolTip(), "在线试卷服务还没配置");
-        } else {
-            EXPECT_TRUE(a->isEnabled());
-        }
+        by_text[a->text()] = a;
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     }
     EXPECT_EQ(texts, QStringList({"组卷 → Markdown", "组卷 → PDF", "组卷 → 在线分享链接", "试卷后台…"}));
     QStringList exports;
     for (QAction* a : p->export_menu()->actions()) exports << a->text();
     EXPECT_EQ(exports, QStringList({"导出 Markdown（.md）", "导出 PDF", "导出 CSV（整个题库）"}));
+
+    by_text["组卷 → 在线分享链接"]->trigger();
+    EXPECT_EQ(p->status()->text(), "先勾选要分享的题目");
+    by_text["试卷后台…"]->trigger();
+    EXPECT_EQ(p->status()->text(), "还没生成过在线试卷（先组卷 → 在线分享链接）");
 }
 
 TEST_F(BankPageTest, ItemsToDocForwardsTheTickedQuestions) {

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     w.move(40, 40);
     const bool over = what == "dialog" || what == "share" || what == "choice";
     w.open_paper_tab(over ? QStringLiteral("hist") : what);
-    if (what == "online") w.hub()->online()->link_field()->setText(QString::fromStdString(base + "/s/" + papers[0].code));
+    if (what == "online") w.hub()->open_online(QString::fromStdString(base + "/s/" + papers[0].code));
     if (what == "compose") {
         w.hub()->title_field()->setText(QStringLiteral("液压泵章节练习"));
         w.hub()->toggle_all(true);
@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     auto* poll = new QTimer(&app);
     poll->setInterval(100);
     QObject::connect(poll, &QTimer::timeout, [&] {
-        const bool loading = dialog ? dialog->loading() : (what == "dash" && w.hub()->dash()->loading());
+        const bool loading = dialog ? dialog->loading()
+                                    : (what == "dash" && w.hub()->dash()->loading()) ||
+                                          (what == "online" && w.hub()->online()->questions().empty());
         if (loading) return;
         poll->stop();
         std::puts("shown");

@@ -159,4 +159,10 @@ std::string device_id(const Json& cfg) { return read_or(cfg, "device_id", as_tex
 std::string device_name(const Json& cfg) { return read_or(cfg, "device_name", as_text, kNoSyncValue); }
 Json papers(const Json& cfg) { return read_or(cfg, "papers", as_object, Json::object()); }
 
+bool remote_on(const Json& cfg) { return read_or(cfg, "remote_on", as_bool, false); }
+int remote_port(const Json& cfg) {
+    const int port = read_or(cfg, "remote_port", as_whole<int>, kRemotePort);
+    return port > 0 && port <= 65535 ? port : kRemotePort;
+}
+
 }  // namespace config_store::key

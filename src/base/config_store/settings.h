@@ -82,4 +82,10 @@ std::string device_id(const Json& cfg);
 std::string device_name(const Json& cfg);
 Json papers(const Json& cfg);  // an object: paper code -> {key, title, t}
 
+// The phone remote, outside DEFAULTS: the keys appear once its settings
+// were saved.
+inline constexpr int kRemotePort = 18765;
+bool remote_on(const Json& cfg);  // missing: false
+int remote_port(const Json& cfg);  // missing, 0 or no port number: kRemotePort
+
 }  // namespace config_store::key

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 
+#include "config_store/settings.h"
 #include "remote_context.h"
 #include "remote_routes.h"
 
@@ -254,6 +255,18 @@ void set_cfg(const Json& cfg) {
     auto copy = std::make_shared<const Json>(cfg);
     std::lock_guard lock(ctx.mu);
     ctx.cfg = std::move(copy);
+}
+
+StartResult follow_settings(const Json& cfg) {
+    set_cfg(cfg);
+    if (!config_store::key::remote_on(cfg)) {
+        stop();
+        return {true, "", ""};
+    }
+    const int port = config_store::key::remote_port(cfg);
+    const Json now = info();
+    if (now["running"].get<bool>() && now["port"].get<int>() != port) stop();
+    return start(cfg, port);
 }
 
 void shutdown() {

@@ -32,6 +32,10 @@ Json info();
 std::string pair_code();
 // The configuration later asks and pairings read.
 void set_cfg(const Json& cfg);
+// Follows saved settings: the record goes to the service, which then runs
+// when `remote_on` (started anew when its port changed) and stops otherwise.
+// The start's result; ok with an empty message when it stopped.
+StartResult follow_settings(const Json& cfg);
 // At quit: stops the service, abandons model calls under way and waits for
 // every thread of the service to end.
 void shutdown();

@@ -27,6 +27,7 @@
 #include "ocr_ai/ai_client.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
+#include "pages/settings/remote_card.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
 #include "widgets/dark_box.h"
@@ -130,7 +131,10 @@ SettingsPage::~SettingsPage() {
     tester_.cancel();
 }
 
-void SettingsPage::set_cfg(const Json& cfg) { cfg_ = cfg; }
+void SettingsPage::set_cfg(const Json& cfg) {
+    cfg_ = cfg;
+    remote_card_->set_cfg(cfg);
+}
 
 void SettingsPage::show_key_page() { sub_nav_->setCurrentRow(kModelPage); }
 
@@ -276,8 +280,10 @@ Json SettingsPage::collect_onto(Json base) const {
 
     const Json look = overlay_look();
     for (const auto& [key, value] : look.items()) rec[key] = value;
-    // sync_code, sync_key, sync_auto, remote_on and remote_port keep the
-    // base's values until their controls exist.
+    const Json remote = remote_card_->values();
+    for (const auto& [key, value] : remote.items()) rec[key] = value;
+    // sync_code, sync_key and sync_auto keep the base's values until their
+    // controls exist.
     return rec;
 }
 

@@ -25,6 +25,7 @@ class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QTimer;
+class RemoteCard;
 class SliderRow;
 class Stepper;
 class WinCombo;
@@ -77,6 +78,7 @@ public:
     WinCombo* close_action() const { return close_action_; }
     QCheckBox* animations() const { return animations_; }
     QCheckBox* check_update() const { return check_update_; }
+    RemoteCard* remote_card() const { return remote_card_; }
     WinCombo* provider() const { return provider_; }
     QLabel* key_hint() const { return key_hint_; }
     QLineEdit* endpoint() const { return endpoint_; }
@@ -141,6 +143,7 @@ private:
     WinCombo* close_action_ = nullptr;
     QCheckBox* animations_ = nullptr;
     QCheckBox* check_update_ = nullptr;
+    RemoteCard* remote_card_ = nullptr;
     WinCombo* provider_ = nullptr;
     QLabel* key_hint_ = nullptr;
     QLineEdit* endpoint_ = nullptr;

@@ -15,6 +15,7 @@
 #include "pairing_guard.h"
 #include "question_bank/question_bank.h"
 #include "remote_client.h"
+#include "fake_chat_server.h"
 #include "remote_server.h"
 
 using remote_test::Client;
@@ -316,6 +317,35 @@ TEST(RemoteLifecycle, CodesAndTokensAreDrawnInTheirForms) {
         remote_server::stop();
     }
     EXPECT_GT(codes.size(), 15u);
+    remote_server::shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteLifecycle, SavedSettingsReachARunningServiceAndANewPortRestartsIt) {
+    test_support::ScopedHome home;
+    const int first_port = test_support::unused_port();
+    ASSERT_TRUE(remote_server::follow_settings({{"remote_on", true}, {"remote_port", first_port}}).ok);
+    EXPECT_EQ(remote_server::info()["port"], first_port);
+    const std::string code = remote_server::pair_code();
+
+    // Same port: the running service keeps its era but reads the new record.
+    const auto same = remote_server::follow_settings({{"remote_on", true}, {"remote_port", first_port}, {"sync_key", "k-2"}});
+    EXPECT_EQ(same.message, "已经在运行");
+    EXPECT_EQ(remote_server::pair_code(), code);
+    EXPECT_EQ(json::bool_of(Client(first_port).post("/api/pair", {{"code", "k-2"}}).json, "ok"), true);
+
+    const int second_port = test_support::unused_port();
+    const auto moved = remote_server::follow_settings({{"remote_on", true}, {"remote_port", second_port}});
+    EXPECT_EQ(moved.message, "遥控已开启");
+    EXPECT_EQ(remote_server::info()["port"], second_port);
+    EXPECT_EQ(Client(first_port).get("/").status, 0);
+    EXPECT_EQ(Client(second_port).get("/").status, 200);
+
+    EXPECT_TRUE(remote_server::follow_settings({{"remote_on", false}, {"remote_port", second_port}}).ok);
+    EXPECT_EQ(remote_server::info()["running"], false);
     remote_server::shutdown();
 }
 

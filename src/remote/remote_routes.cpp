@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "capture/capture.h"
 #include "config_store/settings.h"
@@ -112,10 +113,21 @@ Json windows_answer(Context& ctx) {
                 {"pc", QSysInfo::machineHostName().toStdString()}};
 }
 
+// The primary screen through a grabber kept by the worker thread (shared
+// memory, one connection): a still screen is then cheap to poll.
+QImage preview_capture(long long win) {
+    if (win != 0) return capture::capture(static_cast<platform::WindowId>(win));
+    thread_local std::unique_ptr<capture::ScreenGrabber> grabber;
+    if (!grabber) grabber = std::make_unique<capture::ScreenGrabber>();
+    const platform::WindowRect s = platform::primary_screen();
+    QImage picture = grabber->grab(s.left, s.top, s.width, s.height);
+    return picture.isNull() ? capture::capture(0) : picture.copy();
+}
+
 void preview(const Request& req, Response& res, Context& ctx) {
     const auto win = window_of(req.get_param_value("win"));
     if (!win) return send(res, failure("截图失败"));
-    const QImage picture = capture::capture(static_cast<platform::WindowId>(*win));
+    const QImage picture = preview_capture(*win);
     const auto frame = picture.isNull() ? nullptr : ctx.previews.frame(*win, picture);
     if (!frame) return send(res, failure("截图失败"));
     const std::string as_json = req.get_param_value("json");

@@ -26,7 +26,7 @@ public:
     static constexpr int kMaxWidth = 760;
 
     // The frame of `picture`, a capture of `target`; null when it cannot be
-    // encoded.
+    // encoded. The picture is only read during the call.
     std::shared_ptr<const PreviewFrame> frame(long long target, const QImage& picture);
     void clear();
 

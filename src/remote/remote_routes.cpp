@@ -114,14 +114,15 @@ Json windows_answer(Context& ctx) {
 }
 
 // The primary screen through a grabber kept by the worker thread (shared
-// memory, one connection): a still screen is then cheap to poll.
+// memory, one connection): a still screen is then cheap to poll. Its
+// picture lives in the grabber's buffer until the thread's next grab.
 QImage preview_capture(long long win) {
     if (win != 0) return capture::capture(static_cast<platform::WindowId>(win));
     thread_local std::unique_ptr<capture::ScreenGrabber> grabber;
     if (!grabber) grabber = std::make_unique<capture::ScreenGrabber>();
     const platform::WindowRect s = platform::primary_screen();
     QImage picture = grabber->grab(s.left, s.top, s.width, s.height);
-    return picture.isNull() ? capture::capture(0) : picture.copy();
+    return picture.isNull() ? capture::capture(0) : picture;
 }
 
 void preview(const Request& req, Response& res, Context& ctx) {

@@ -10,10 +10,13 @@
 // menu" opens the paper menu, "page history|bank wide" widens the list as a
 // user would have, "page history addall" the confirmation of
 // adding every row, "page settings 1 shown" shows a key in clear and
-// "page settings 3 colour" opens the colour dialog.
+// "page settings 3 colour" opens the colour dialog, "page settings 0
+// remote" switches the phone remote on and "page settings 0 qr" shows its
+// QR code as well.
 // Prints "shown" once the window has painted and, for "stream", "failure"
 // and "bank", "done" when the overlay shows its end state; runs until ended.
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QEvent>
 #include <QComboBox>
@@ -32,6 +35,7 @@
 #include "main_window/main_window.h"
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
+#include "pages/settings/remote_card.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
 #include "shot_data.h"
@@ -113,6 +117,12 @@ int main(int argc, char** argv) {
         };
     if (page == "history" && last == "addall") open_over = [&w] { w.history()->add_all(); };
     if (page == "settings" && last == "shown") open_over = [&w] { w.settings()->show_key()->setChecked(true); };
+    // "page settings 0 remote" switches the phone remote on.
+    if (page == "settings" && (last == "remote" || last == "qr"))
+        open_over = [&w, last] {
+            w.settings()->remote_card()->remote_box()->setChecked(true);
+            if (last == "qr") QTimer::singleShot(0, &w, [&w] { w.settings()->remote_card()->do_remote_qr(); });
+        };
     if (page == "settings" && last == "colour")
         open_over = [&w] { w.settings()->pick_colour(QColor(QStringLiteral("#7ee787"))); };
     FirstPaint announce([&] {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/capture.h"
 #include "config_store/history.h"
@@ -141,6 +143,32 @@ TEST(RemoteOnDesktop, AskReadsTheWindowAndAnswersThePhoneOnly) {
     ASSERT_TRUE(test_support::eventually([&] { return platform::window_minimised(window->id()); }));
     EXPECT_EQ(client.post("/api/ask", {{"win", win(window->id())}}, s.token).json,
               (Json{{"ok", false}, {"message", "截图失败：这个窗口已最小化或已关闭，先在电脑上点开它"}}));
+}
+
+TEST(RemoteOnDesktop, TextsUnderFourCharactersAreNotAsked) {
+    // No window manager: no title bar whose text would be read as well.
+    capture_test::Desktop d(false);
+    ASSERT_TRUE(d.ok()) << d.error().toStdString();
+    FakeChatServer chat;
+    chat.set_default(ChatReply::stream({"答案：略"}));
+    DesktopService s(model_config(chat));
+    ASSERT_TRUE(s.started.ok);
+    Client client(s.port);
+    const std::vector<std::pair<QString, bool>> cases = {{"北京市", false}, {"北京大学", true}};
+    for (const auto& [text, asked] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        auto window = d.show("短", text,
+                             {"--size", "420x200", "--pos", "60,60", "--bg", "#ffffff", "--font", "48"});
+        ASSERT_TRUE(window);
+        const Reply r = client.post("/api/ask", {{"win", win(window->id())}}, s.token);
+        if (asked) {
+            EXPECT_EQ(r.json["ok"], true) << r.body;
+        } else {
+            EXPECT_EQ(r.json, (Json{{"ok", false}, {"message", "没识别到文字（换个窗口/区域试试）"}}));
+        }
+        window->close();
+    }
+    EXPECT_EQ(chat.requests().size(), 1u);
 }
 
 TEST(RemoteOnDesktop, PreviewIsAnsweredWhileAnAskWaitsForTheModel) {

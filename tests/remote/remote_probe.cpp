@@ -1,7 +1,8 @@
 // The phone remote service for the phone page's browser test: a private X
 // desktop with a question window of another process, the fake model, a
 // private home, and the service on a free port of 127.0.0.1. Prints one
-// JSON line {port, code, win, title}, then reads commands, one a line:
+// JSON line {port, code, win, title, long_win, long_title}, then reads
+// commands, one a line:
 //   restart   stop and start again on the same port; prints {port, code}
 //   bank      prints {count, q}: what the bank holds
 // and ends at the end of its input.
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the question window did not show\n");
         return 1;
     }
+    // A title of 40 characters, which the phone's list cuts.
+    const QString long_title = QString("第三章 函数的单调性 习题与解答（共四十题）第一节 选择题部分练习与详细解答及评分").left(40);
+    auto other = desktop.show(long_title, "草稿", {"--size", "300x200", "--pos", "900,400"});
     test_support::FakeChatServer chat;
     chat.set_default(test_support::ChatReply::stream({"答案：", "B 北京", "\n解析：北京是我国的首都。"}));
     const Json cfg = {{"base_url", chat.base_url()}, {"api_key", chat.api_key()}, {"model", "text-model"},
@@ -57,6 +61,8 @@ int main(int argc, char** argv) {
     Json first = state();
     first["win"] = window->id();
     first["title"] = title.toStdString();
+    first["long_win"] = other ? other->id() : 0;
+    first["long_title"] = long_title.toStdString();
     say(first);
 
     std::string line;

@@ -74,6 +74,10 @@ test('pair, pick the window, preview, ask, save; a new run brings the pair box b
   const mine = options.find(([v]) => v === String(service.win));
   assert.ok(mine, JSON.stringify(options));
   assert.match(mine[1], new RegExp('^' + service.title + '  \\(\\d+×\\d+\\)$'));
+  assert.equal([...service.long_title].length, 40);
+  const long = options.find(([v]) => v === String(service.long_win));
+  assert.ok(long, JSON.stringify(options));
+  assert.equal(long[1].split('  (')[0], [...service.long_title].slice(0, 34).join('') + '…');
 
   // The first frame, then the hash alone while the screen stays still.
   await page.waitForFunction(() => document.getElementById('previewTag').textContent.startsWith('实时 · '));

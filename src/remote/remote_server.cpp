@@ -179,7 +179,7 @@ bool same_secret(const std::string& a, const std::string& b) {
 using detail::context;
 
 StartResult start(const Json& cfg, int port) {
-    if (sodium_init() < 0) return {false, "端口被占用：随机数源不可用", ""};
+    if (sodium_init() < 0) return {false, "系统的随机数源不可用", ""};
     auto& ctx = context();
     std::lock_guard lock(ctx.mu);
     if (ctx.run) return {true, "已经在运行", detail::address_for(ctx.port)};

@@ -34,8 +34,9 @@ packages=(
   python3-onnx python3-numpy
 )
 # npm fetches the OCR models and the web pages' libraries, node runs the web
-# tests (playwright-core wants Node.js 20 or later); the machines have
-# Node.js's own npm, Debian's only where it is missing.
+# tests (playwright-core wants Node.js 20 or later: fetch-web-libs.sh brings
+# one where the machine's is older); the machines have Node.js's own npm,
+# Debian's only where it is missing.
 command -v npm >/dev/null || packages+=(npm)
 
 missing=()

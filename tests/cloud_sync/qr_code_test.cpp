@@ -2,29 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include "cloud_sync/cloud_sync.h"
 #include "qr_code/qr_code.h"
+#include "qr_decode.h"
 
 namespace {
 
-// What zbarimg reads off the PNG; "" when it finds no code.
-std::string decoded(const QByteArray& png) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("code.png");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) return "<not written>";
-    file.close();
-    QProcess zbar;
-    zbar.start("zbarimg", {"--raw", "-q", "-Sbinary", path});
-    if (!zbar.waitForFinished(30000)) return "<zbarimg hangs>";
-    QByteArray out = zbar.readAllStandardOutput();
-    if (out.endsWith('\n')) out.chop(1);
-    return out.toStdString();
-}
+using test_support::qr_decoded;
 
 TEST(QrCode, DecodesBackToTheExactAddress) {
     const std::string pairing = cloud_sync::pairing_address("https://quiz.example.com", " ab12cd34 ",
@@ -45,7 +29,7 @@ TEST(QrCode, DecodesBackToTheExactAddress) {
         EXPECT_EQ((img.width() / qr_code::kModulePx - 2 * qr_code::kQuietModules - 21) % 4, 0);
         for (int i = 0; i < 2 * qr_code::kModulePx; ++i) EXPECT_EQ(qGray(img.pixel(i, i)), 255);
         EXPECT_EQ(qGray(img.pixel(2 * qr_code::kModulePx, 2 * qr_code::kModulePx)), 0);
-        EXPECT_EQ(decoded(qr_code::png(text)), text);
+        EXPECT_EQ(qr_decoded(qr_code::png(text)), text);
     }
     // The smallest symbol: a short address needs version 2 at level M (25 modules).
     EXPECT_EQ(qr_code::image("http://192.168.1.23:18765/").width(), (25 + 4) * qr_code::kModulePx);

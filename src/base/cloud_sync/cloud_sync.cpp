@@ -95,6 +95,18 @@ std::string reason(int status, const Json& answer, const char* fallback) {
 
 bool succeeded(int status, const Json& answer) { return status == 200 && json::bool_of(answer, "ok"); }
 
+// The values of an answer's `dev` object.
+Json devices_of(const Json& answer) {
+    Json devices = Json::array();
+    if (const auto dev = answer.find("dev"); dev != answer.end() && dev->is_object())
+        for (const auto& [id, record] : dev->items()) devices.push_back(record);
+    return devices;
+}
+
+std::string pull_path(const std::string& code, const std::string& key) {
+    return "/api/sync?code=" + encoded(code) + "&key=" + encoded(key);
+}
+
 Json paper_entries(const Json& cfg) {
     Json out = Json::array();
     const Json papers = config_store::key::papers(cfg);
@@ -223,13 +235,23 @@ std::string pairing_address(const std::string& base, const std::string& code, co
     return base + "/sync.html?code=" + encoded(unicode::strip(code)) + "&key=" + encoded(unicode::strip(key));
 }
 
-Json new_sync_code(const Json& cfg) {
-    return call(config_store::key::service_base(cfg), "POST", "/api/sync/new", nullptr, {}).second;
+Json new_sync_code(const Json& cfg, const std::function<bool()>& cancelled) {
+    return call(config_store::key::service_base(cfg), "POST", "/api/sync/new", nullptr, {}, cancelled).second;
 }
 
 Json new_sync_code() { return new_sync_code(config_store::load()); }
 
 Json sync_now() { return sync_now(config_store::load()); }
+
+Json fetch_devices(const Json& cfg, const std::function<bool()>& cancelled) {
+    const std::string code = config_store::key::sync_code(cfg);
+    const std::string key = config_store::key::sync_key(cfg);
+    if (code.empty() || key.empty()) return failure(kNoCode);
+    const std::string base = config_store::key::service_base(cfg);
+    const auto [status, answer] = call(base, "GET", pull_path(code, key), nullptr, key, cancelled);
+    if (!succeeded(status, answer)) return failure(reason(status, answer, "拉取失败（%1）"));
+    return Json{{"ok", true}, {"devices", devices_of(answer)}};
+}
 
 Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
     static std::mutex one_at_a_time;
@@ -250,8 +272,7 @@ Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
                  {"p", paper_entries(cfg)}};
     const int sent = static_cast<int>(payload["q"].size());
 
-    const auto [pull_status, pulled] =
-        call(base, "GET", "/api/sync?code=" + encoded(code) + "&key=" + encoded(key), nullptr, key, cancelled);
+    const auto [pull_status, pulled] = call(base, "GET", pull_path(code, key), nullptr, key, cancelled);
     if (!succeeded(pull_status, pulled)) return failure(reason(pull_status, pulled, "拉取失败（%1）"));
     auto [added, updated] = question_bank::apply_remote(pulled.contains("q") ? pulled["q"] : Json::array());
 
@@ -269,9 +290,7 @@ Json sync_now(const Json& cfg, const std::function<bool()>& cancelled) {
     const int hist_added = merge_history(pushed.contains("h") ? pushed["h"] : empty);
     const int papers_got = merge_papers(pushed.contains("p") ? pushed["p"] : empty);
 
-    Json devices = Json::array();
-    if (const auto dev = pushed.find("dev"); dev != pushed.end() && dev->is_object())
-        for (const auto& [id, record] : dev->items()) devices.push_back(record);
+    const Json devices = devices_of(pushed);
 
     const std::string msg =
         QStringLiteral("同步完成：新增 %1、更新 %2、历史 +%3").arg(added).arg(updated).arg(hist_added).toStdString();

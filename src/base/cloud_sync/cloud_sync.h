@@ -13,7 +13,7 @@ namespace cloud_sync {
 
 // A new sync code and write key from the service: its answer as it came
 // ({ok, code, key, ...}), or {ok: false, message} when none came.
-Json new_sync_code(const Json& cfg);
+Json new_sync_code(const Json& cfg, const std::function<bool()>& cancelled = {});
 Json new_sync_code();
 
 // One full two-way sync. On success {ok: true, added, updated, hist_added,
@@ -24,6 +24,11 @@ Json new_sync_code();
 // not begun, never half done.
 Json sync_now(const Json& cfg, const std::function<bool()>& cancelled = {});
 Json sync_now();
+
+// The devices registered under the configuration's code, as the service
+// reports them now, without merging anything: {ok: true, devices} or
+// {ok: false, msg} (a wrong key: "同步密钥不对").
+Json fetch_devices(const Json& cfg, const std::function<bool()>& cancelled = {});
 
 // The payload's history entries {id, t, q, a} of the last `limit` lines,
 // oldest first. A line that came by sync keeps the id it came with (`sid`).

@@ -158,6 +158,23 @@ bool sync_auto(const Json& cfg) { return read_or(cfg, "sync_auto", as_bool, true
 std::string device_id(const Json& cfg) { return read_or(cfg, "device_id", as_text, kNoSyncValue); }
 std::string device_name(const Json& cfg) { return read_or(cfg, "device_name", as_text, kNoSyncValue); }
 Json papers(const Json& cfg) { return read_or(cfg, "papers", as_object, Json::object()); }
+std::string sync_last(const Json& cfg) { return read_or(cfg, "sync_last", as_text, kNoSyncValue); }
+
+Json sync_devices(const Json& cfg) {
+    Json out = Json::array();
+    if (const Json* v = stored(cfg, "sync_devices"); v && v->is_array())
+        for (const Json& d : *v)
+            if (d.is_object()) out.push_back(d);
+    return out;
+}
+
+std::vector<std::string> sync_mine(const Json& cfg) {
+    std::vector<std::string> out;
+    if (const Json* v = stored(cfg, "sync_mine"); v && v->is_array())
+        for (const Json& id : *v)
+            if (id.is_string()) out.push_back(id.get<std::string>());
+    return out;
+}
 
 bool remote_on(const Json& cfg) { return read_or(cfg, "remote_on", as_bool, false); }
 int remote_port(const Json& cfg) {

@@ -8,6 +8,7 @@
 // floats, never booleans; whole-number keys truncate a float toward zero.
 
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 
@@ -81,6 +82,9 @@ bool sync_auto(const Json& cfg);         // missing: true
 std::string device_id(const Json& cfg);
 std::string device_name(const Json& cfg);
 Json papers(const Json& cfg);  // an object: paper code -> {key, title, t}
+std::string sync_last(const Json& cfg);  // "MM-dd HH:mm 已同步" of the last success; empty before
+Json sync_devices(const Json& cfg);      // the devices the last sync reported: objects only
+std::vector<std::string> sync_mine(const Json& cfg);  // ids the user marked as own devices
 
 // The phone remote, outside DEFAULTS: the keys appear once its settings
 // were saved.

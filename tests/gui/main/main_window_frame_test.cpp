@@ -83,7 +83,7 @@ TEST_F(MainWindowFrameTest, SettingsWithoutAKeyOpenOnTheKeysSubPage) {
     auto w = window_with([](Json&) {});
     w->open_settings();
     EXPECT_EQ(w->settings()->sub_nav()->currentItem()->text(), "模型与密钥");
-    EXPECT_EQ(w->settings()->stack()->currentIndex(), 1);
+    EXPECT_EQ(w->settings()->stack()->currentIndex(), 2);
 
     auto keyed = window_with([](Json& c) { c["api_key"] = "sk-x"; });
     keyed->open_settings();

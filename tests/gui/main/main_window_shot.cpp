@@ -1,5 +1,5 @@
 // The main window on a real display for scripts/screenshots.sh:
-//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [shown|colour]|edit|import|menu|addall|wide]]
+//   main_window_shot [main [collapsed|picker|keys]|stream|failure|bank|page NAME [SUB-PAGE [list|qr|shown|colour]|edit|import|menu|addall|wide]]
 // "main" shows the window with a framed region and a few log lines; with
 // "collapsed" the sidebar folded to icons, "picker" the window list open,
 // "keys" other hotkeys than F1 … F5 in the hint line;
@@ -9,10 +9,12 @@
 // "page NAME" opens that page over a sample bank and history; "page bank
 // menu" opens the paper menu, "page history|bank wide" widens the list as a
 // user would have, "page history addall" the confirmation of
-// adding every row, "page settings 1 shown" shows a key in clear and
-// "page settings 3 colour" opens the colour dialog, "page settings 0
-// remote" switches the phone remote on and "page settings 0 qr" shows its
-// QR code as well.
+// adding every row, "page settings 1" lists the devices of a sync code
+// ("page settings 1 list" scrolled down to them), "page settings 1 qr"
+// opens its pairing QR code, "page settings 2 shown"
+// shows a key in clear, "page settings 4 colour" opens the colour dialog,
+// "page settings 0 remote" switches the phone remote on and "page settings
+// 0 remoteqr" shows its QR code as well.
 // Prints "shown" once the window has painted and, for "stream", "failure"
 // and "bank", "done" when the overlay shows its end state; runs until ended.
 
@@ -24,6 +26,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include "main_window/main_window.h"
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
+#include "pages/settings/devices_page.h"
 #include "pages/settings/remote_card.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
         if (last == "shown") c["api_key"] = "sk-3f9a1c0d7e2b4a68";
         // The lists as wide as a user dragged them.
         if (last == "wide") c["history_list_width"] = c["bank_list_width"] = 430;
+        if (page == "settings") shot_data::set_sync(c);
     });
     MainWindow w;
     w.move(40, 40);
@@ -101,6 +108,8 @@ int main(int argc, char** argv) {
     if (!page.isEmpty()) w.show_page(page);
     // "page settings N" opens its N-th sub-page.
     if (page == "settings" && argc > 3) w.settings()->sub_nav()->setCurrentRow(QString::fromUtf8(argv[3]).toInt());
+    // The devices as the last sync stored them, without asking a service.
+    if (page == "settings") w.settings()->devices()->show_devices(0);
     // "page bank edit" opens the question editor over the bank page,
     // "page bank import" the file dialog of an import.
     const QString bank_action = page == "bank" && argc > 3 ? QString::fromUtf8(argv[3]) : QString();
@@ -117,11 +126,17 @@ int main(int argc, char** argv) {
         };
     if (page == "history" && last == "addall") open_over = [&w] { w.history()->add_all(); };
     if (page == "settings" && last == "shown") open_over = [&w] { w.settings()->show_key()->setChecked(true); };
-    // "page settings 0 remote" switches the phone remote on.
-    if (page == "settings" && (last == "remote" || last == "qr"))
+    if (page == "settings" && (last == "remote" || last == "remoteqr"))
         open_over = [&w, last] {
             w.settings()->remote_card()->remote_box()->setChecked(true);
-            if (last == "qr") QTimer::singleShot(0, &w, [&w] { w.settings()->remote_card()->do_remote_qr(); });
+            if (last == "remoteqr") QTimer::singleShot(0, &w, [&w] { w.settings()->remote_card()->do_remote_qr(); });
+        };
+    if (page == "settings" && last == "qr") open_over = [&w] { w.settings()->devices()->do_sync_qr(); };
+    // "page settings 1 list": scrolled down to the device list, as a user would.
+    if (page == "settings" && last == "list")
+        open_over = [&w] {
+            auto* scroll = qobject_cast<QScrollArea*>(w.settings()->stack()->widget(1));
+            if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         };
     if (page == "settings" && last == "colour")
         open_over = [&w] { w.settings()->pick_colour(QColor(QStringLiteral("#7ee787"))); };

@@ -1,5 +1,7 @@
 #include "shot_data.h"
 
+#include <QDateTime>
+
 #include <string>
 #include <vector>
 
@@ -80,6 +82,26 @@ void fill_history() {
         const Json cost = i % 3 == 0 ? Json(0) : Json(1.2 + 0.37 * static_cast<double>(i));
         config_store::append_history(config_store::history_entry(questions[i], answers[i], cost));
     }
+}
+
+}  // namespace shot_data
+
+namespace shot_data {
+
+void set_sync(Json& cfg) {
+    const long long now = QDateTime::currentMSecsSinceEpoch();
+    cfg["service_base"] = "https://quiz.example.com";
+    cfg["sync_code"] = "q7w2ne9k";
+    cfg["sync_key"] = "Zx9kQ2mN7pR4sT6vW8yA1bC3dE5fG0hJ";
+    cfg["sync_last"] = QDateTime::fromMSecsSinceEpoch(now - 120000).toString("MM-dd HH:mm 已同步").toStdString();
+    cfg["device_id"] = "dev-3fa91c0d7e";
+    cfg["device_name"] = "书房台式机";
+    cfg["sync_devices"] = Json::array({
+        {{"id", "dev-8b2e44a1c9"}, {"name", "笔记本（宿舍）"}, {"os", "Windows"}, {"ts", now - 3 * 3600000LL}},
+        {{"id", "dev-3fa91c0d7e"}, {"name", "书房台式机"}, {"os", "Linux"}, {"ts", now - 120000}},
+        {{"id", "web-5c7d"}, {"name", ""}, {"os", "Android · 网页版"}, {"ts", now - 26 * 3600000LL}},
+    });
+    cfg["sync_mine"] = Json::array({"dev-3fa91c0d7e", "dev-8b2e44a1c9"});
 }
 
 }  // namespace shot_data

@@ -27,6 +27,7 @@
 #include "ocr_ai/ai_client.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
+#include "pages/settings/devices_page.h"
 #include "pages/settings/remote_card.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
@@ -40,7 +41,10 @@ namespace {
 namespace key = config_store::key;
 
 // The sub-pages in the order of the list.
-constexpr int kModelPage = 1;
+constexpr int kModelPage = 2;
+
+// Keys the devices sub-page stores at once; the host's copy may predate them.
+constexpr const char* kStoredByDevices[] = {"sync_last", "sync_devices", "sync_mine"};
 using namespace std::chrono_literals;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -87,9 +91,12 @@ SettingsPage::SettingsPage(const Json& cfg, const theme::Theme& theme, std::func
     sub_nav_->setObjectName(QStringLiteral("subNav"));
     sub_nav_->setFixedWidth(168);
     sub_nav_->setFocusPolicy(Qt::NoFocus);
-    sub_nav_->addItems({QStringLiteral("常规"), QStringLiteral("模型与密钥"), QStringLiteral("快捷键"), QStringLiteral("答案窗")});
+    sub_nav_->addItems({QStringLiteral("常规"), QStringLiteral("设备"), QStringLiteral("模型与密钥"), QStringLiteral("快捷键"),
+                        QStringLiteral("答案窗")});
     stack_ = new QStackedWidget(this);
     stack_->addWidget(general_page());
+    devices_ = new DevicesPage(cfg_);
+    stack_->addWidget(scroll_area(devices_));
     stack_->addWidget(model_page());
     stack_->addWidget(hotkey_page());
     stack_->addWidget(overlay_page());
@@ -132,8 +139,11 @@ SettingsPage::~SettingsPage() {
 }
 
 void SettingsPage::set_cfg(const Json& cfg) {
+    const Json stored = config_store::load();
     cfg_ = cfg;
-    remote_card_->set_cfg(cfg);
+    for (const char* k : kStoredByDevices)
+        if (stored.contains(k)) cfg_[k] = stored[k];
+    remote_card_->set_cfg(cfg_);
 }
 
 void SettingsPage::show_key_page() { sub_nav_->setCurrentRow(kModelPage); }
@@ -280,10 +290,11 @@ Json SettingsPage::collect_onto(Json base) const {
 
     const Json look = overlay_look();
     for (const auto& [key, value] : look.items()) rec[key] = value;
+    rec["sync_code"] = trimmed(devices_->sync_code()->text());
+    rec["sync_key"] = trimmed(devices_->sync_key()->text());
+    rec["sync_auto"] = devices_->sync_auto()->isChecked();
     const Json remote = remote_card_->values();
     for (const auto& [key, value] : remote.items()) rec[key] = value;
-    // sync_code, sync_key and sync_auto keep the base's values until their
-    // controls exist.
     return rec;
 }
 

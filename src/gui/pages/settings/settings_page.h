@@ -15,6 +15,7 @@
 #include "theme/theme.h"
 
 class ColourRow;
+class DevicesPage;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -30,10 +31,11 @@ class SliderRow;
 class Stepper;
 class WinCombo;
 
-// The settings: start and close behaviour, the model provider and its key,
-// the hotkeys and the look of the answer overlay, each on a sub-page of its
-// own. Nothing is stored before "保存", except the overlay look, which the
-// host stores from the previews.
+// The settings: start and close behaviour, cloud sync and the devices, the
+// model provider and its key, the hotkeys and the look of the answer
+// overlay, each on a sub-page of its own. Nothing is stored before "保存",
+// except the overlay look, which the host stores from the previews, and
+// what the devices sub-page stores at once (a sync's outcome, device marks).
 class SettingsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +47,7 @@ public:
     std::function<void(const Json&)> on_preview;
 
     // The host's fresh copy before it opens the page; the controls keep what
-    // the user typed.
+    // the user typed, the device views what the devices sub-page stored.
     void set_cfg(const Json& cfg);
     // Switches to the sub-page with the provider and the key.
     void show_key_page();
@@ -78,6 +80,7 @@ public:
     WinCombo* close_action() const { return close_action_; }
     QCheckBox* animations() const { return animations_; }
     QCheckBox* check_update() const { return check_update_; }
+    DevicesPage* devices() const { return devices_; }
     RemoteCard* remote_card() const { return remote_card_; }
     WinCombo* provider() const { return provider_; }
     QLabel* key_hint() const { return key_hint_; }
@@ -143,6 +146,7 @@ private:
     WinCombo* close_action_ = nullptr;
     QCheckBox* animations_ = nullptr;
     QCheckBox* check_update_ = nullptr;
+    DevicesPage* devices_ = nullptr;
     RemoteCard* remote_card_ = nullptr;
     WinCombo* provider_ = nullptr;
     QLabel* key_hint_ = nullptr;

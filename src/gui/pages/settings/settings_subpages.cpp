@@ -1,5 +1,5 @@
-// The four sub-pages of the settings page, built from the record the page
-// was made with.
+// The sub-pages of the settings page built from the record the page was
+// made with ("设备" has a file of its own).
 
 #include <QCheckBox>
 #include <QFrame>
@@ -125,6 +125,7 @@ QScrollArea* SettingsPage::general_page() {
     start.body->addWidget(animations_);
     start.body->addWidget(check_update_);
     page->addWidget(start.frame);
+    page->addWidget(sub_label(QStringLiteral("云同步 / 设备配对 / 设备管理 → 左侧「设备」")));
     remote_card_ = new RemoteCard(cfg_, content);
     page->addWidget(remote_card_);
     page->addStretch(1);

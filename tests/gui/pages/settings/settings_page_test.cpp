@@ -26,6 +26,7 @@
 #include "fake_chat_server.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
+#include "pages/settings/devices_page.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
@@ -143,13 +144,13 @@ TEST(SettingsValues, PortTextBecomesAWholeNumber) {
 TEST_F(SettingsPageTest, SubNavShowsTheSubPageOfItsRow) {
     auto p = page(stored());
     EXPECT_EQ(p->objectName(), "settingsPage");
-    ASSERT_EQ(p->sub_nav()->count(), 4);
+    ASSERT_EQ(p->sub_nav()->count(), 5);
     QStringList names;
-    for (int i = 0; i < 4; ++i) names << p->sub_nav()->item(i)->text();
-    EXPECT_EQ(names, (QStringList{"常规", "模型与密钥", "快捷键", "答案窗"}));
+    for (int i = 0; i < 5; ++i) names << p->sub_nav()->item(i)->text();
+    EXPECT_EQ(names, (QStringList{"常规", "设备", "模型与密钥", "快捷键", "答案窗"}));
     EXPECT_EQ(p->sub_nav()->currentRow(), 0);
-    p->sub_nav()->setCurrentRow(3);
-    EXPECT_EQ(p->stack()->currentIndex(), 3);
+    p->sub_nav()->setCurrentRow(4);
+    EXPECT_EQ(p->stack()->currentIndex(), 4);
     EXPECT_EQ(p->save_button()->text(), "保存");
     EXPECT_EQ(p->test_result()->text(), "尚未测试");
 
@@ -170,21 +171,21 @@ TEST_F(SettingsPageTest, TheShownKeyIsMaskedAgainWhenLeft) {
     host.addWidget(other);
     host.show();
     p->show_key_page();
-    ASSERT_EQ(p->stack()->currentIndex(), 1);
+    ASSERT_EQ(p->stack()->currentIndex(), 2);
 
     p->show_key()->click();
     ASSERT_EQ(p->api_key()->echoMode(), QLineEdit::Normal);
-    p->sub_nav()->setCurrentRow(2);
+    p->sub_nav()->setCurrentRow(3);
     EXPECT_EQ(p->api_key()->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(p->show_key()->isChecked());
 
-    p->sub_nav()->setCurrentRow(1);
+    p->sub_nav()->setCurrentRow(2);
     p->show_key()->click();
     host.setCurrentWidget(other);
     EXPECT_EQ(p->api_key()->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(p->show_key()->isChecked());
     host.setCurrentWidget(p.get());
-    EXPECT_EQ(p->sub_nav()->currentRow(), 1) << "the sub-page stays";
+    EXPECT_EQ(p->sub_nav()->currentRow(), 2) << "the sub-page stays";
     EXPECT_EQ(p->api_key()->text(), "sk-stored") << "the typed key stays";
     host.removeWidget(p.get());
 }
@@ -304,8 +305,16 @@ TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
     p->animations()->setChecked(false);
     p->auto_save_bank()->setChecked(true);
     p->vision_mode()->setCurrentIndex(1);
+    EXPECT_EQ(p->devices()->sync_code()->text(), "SC-1");
+    EXPECT_FALSE(p->devices()->sync_auto()->isChecked());
+    p->devices()->sync_code()->setText(" ab12cd34 ");
+    p->devices()->sync_key()->setText("\tkey-typed ");
+    p->devices()->sync_auto()->setChecked(true);
 
     const Json rec = p->collect();
+    EXPECT_EQ(rec["sync_code"], "ab12cd34");
+    EXPECT_EQ(rec["sync_key"], "key-typed");
+    EXPECT_EQ(rec["sync_auto"], true);
     EXPECT_EQ(rec["base_url"], "https://relay.example/v1");
     EXPECT_EQ(rec["api_key"], "sk-typed");
     EXPECT_EQ(rec["model"], "my-model");
@@ -314,7 +323,7 @@ TEST_F(SettingsPageTest, CollectSetsTheControlsKeysAndCarriesTheRest) {
     EXPECT_EQ(rec["animations"], false);
     EXPECT_EQ(rec["auto_save_bank"], true);
     EXPECT_EQ(rec["vision_mode"], "always");
-    for (const char* key : {"sync_code", "sync_key", "sync_auto", "remote_on", "remote_port", "region", "temperature"})
+    for (const char* key : {"remote_on", "remote_port", "region", "temperature"})
         EXPECT_EQ(rec[key], cfg[key]) << key;
     EXPECT_EQ(p->cfg(), cfg) << "collecting changes nothing of the page's own record";
 }

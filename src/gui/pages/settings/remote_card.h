@@ -6,9 +6,12 @@
 
 #include <QFrame>
 
+#include <functional>
+
 #include "json/json.h"
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +33,9 @@ public:
 
     // Where the QR dialog's "复制网址" puts the address; the clipboard by default.
     std::function<void(const QString&)> copy_text;
+    // Shows the QR dialog; modal by default, replaceable so that tests can
+    // look at it.
+    std::function<void(QDialog&)> show_dialog;
 
     QCheckBox* remote_box() const { return remote_on_; }
     QLineEdit* port_edit() const { return port_; }

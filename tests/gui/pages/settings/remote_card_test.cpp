@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "fake_chat_server.h"
+#include "qr_decode.h"
 #include "pages/settings/remote_card.h"
 #include "remote_client.h"
 #include "remote_server.h"
@@ -63,6 +66,39 @@ TEST(RemoteCard, SwitchStartsAndStopsTheServiceAndTheLabelsFollow) {
     EXPECT_EQ(card.state_label()->text(), "未开启");
     EXPECT_EQ(card.code_label()->text().toStdString(), remote_server::pair_code());  // the last run's code stays
     EXPECT_FALSE(remote_server::info()["running"].get<bool>());
+}
+
+TEST(RemoteCard, QrDialogCarriesTheAddressAndTheCode) {
+    test_support::ScopedHome home;
+    Stopped stopped;
+    RemoteCard card(Json{{"remote_port", test_support::unused_port()}});
+    card.remote_box()->setChecked(true);
+    const Json info = remote_server::info();
+    QString copied, decoded, texts;
+    card.copy_text = [&](const QString& text) { copied = text; };
+    card.show_dialog = [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "手机遥控");
+        const auto* picture = dialog.findChild<QLabel*>("remoteQr");
+        ASSERT_TRUE(picture);
+        const QPixmap shown = picture->pixmap(Qt::ReturnByValue);
+        ASSERT_FALSE(shown.isNull());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        shown.save(&buffer, "PNG");
+        decoded = QString::fromStdString(test_support::qr_decoded(png));
+        for (const QLabel* l : dialog.findChildren<QLabel*>()) texts += l->text() + "|";
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "复制网址") b->click();
+        for (const QLabel* l : dialog.findChildren<QLabel*>()) texts += l->text() + "|";
+    };
+    card.qr_button()->click();
+    const QString url = QString::fromStdString(info["url"].get<std::string>());
+    EXPECT_EQ(decoded, url);
+    EXPECT_EQ(copied, url);
+    EXPECT_TRUE(texts.contains("|" + url + "|")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("配对码：" + QString::fromStdString(info["pair_code"].get<std::string>()))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("已复制 ✓")) << texts.toStdString();
 }
 
 TEST(RemoteCard, PortTextThatIsNoPortReadsAsTheDefault) {

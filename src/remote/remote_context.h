@@ -26,7 +26,8 @@ namespace remote_server::detail {
 struct Run {
     std::unique_ptr<httplib::Server> http;
     std::thread loop;
-    std::shared_ptr<std::atomic<bool>> released;  // wakes a loop that waits for a free worker
+    std::shared_ptr<std::atomic<bool>> released;  // set by the stop: wakes a loop that waits for a worker,
+                                                  // refuses requests on connections still open
     std::shared_ptr<std::atomic<bool>> ended;     // set when the loop (and its workers) ended
 };
 

@@ -2,7 +2,9 @@
 // The HTTP interface of the phone remote: the request checks every request
 // passes, the routes and the answers of failed requests.
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace httplib {
 class Server;
@@ -21,6 +23,8 @@ inline constexpr std::size_t kMaxBody = 64 * 1024;
 // once an ask is turned away, so previews always find a worker.
 inline constexpr int kMaxAsks = 4;
 
-void install_routes(httplib::Server& http, Context& ctx);
+// `stopped` is set when the run is stopped: connections a phone keeps open
+// get no more answers from it.
+void install_routes(httplib::Server& http, Context& ctx, std::shared_ptr<const std::atomic<bool>> stopped);
 
 }  // namespace remote_server::detail

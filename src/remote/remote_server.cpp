@@ -201,7 +201,7 @@ StartResult start(const Json& cfg, int port) {
         return new detail::BoundedPool(detail::kWorkers, detail::kQueuedConnections, released);
     };
     http.set_socket_options(detail::reuse_address);
-    detail::install_routes(http, ctx);
+    detail::install_routes(http, ctx, run->released);
 
     const int bound = port == 0 ? http.bind_to_any_port("0.0.0.0") : (http.bind_to_port("0.0.0.0", port) ? port : -1);
     if (bound < 0) return {false, "端口被占用：" + detail::bind_problem(port), ""};

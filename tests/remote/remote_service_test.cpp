@@ -268,6 +268,10 @@ TEST(RemoteLifecycle, StartTwiceStopAndANewEraOfTokens) {
     EXPECT_EQ(remote_server::info()["running"], false);
     EXPECT_EQ(remote_server::info()["pair_code"], code);  // still shown after a stop
     EXPECT_EQ(Client(port).get("/").status, 0);           // the port is closed
+    // A phone's open connection is served no longer either.
+    const Reply after = client.post("/api/target", {{"win", "0"}}, token);
+    EXPECT_NE(json::bool_of(after.json, "ok"), true) << after.body;
+    EXPECT_NE(client.get("/api/windows", token).status, 200);
 
     // The same port again: a new token and code, the old token refused.
     const auto restarted = remote_server::start(Json::object(), port);

@@ -26,8 +26,7 @@ namespace remote_server::detail {
 struct Run {
     std::unique_ptr<httplib::Server> http;
     std::thread loop;
-    std::shared_ptr<std::atomic<bool>> released;  // set by the stop: wakes a loop that waits for a worker,
-                                                  // refuses requests on connections still open
+    std::shared_ptr<std::atomic<bool>> released;  // wakes a loop that waits for a free worker
     std::shared_ptr<std::atomic<bool>> ended;     // set when the loop (and its workers) ended
 };
 
@@ -54,6 +53,7 @@ struct Context {
     std::atomic<bool> quitting{false};
     std::atomic<int> asks{0};
 
+    bool running() const;
     std::shared_ptr<const Json> config() const;
     std::string current_token() const;
     // The current code, or a new one drawn when `redraw`.

@@ -229,7 +229,7 @@ Json ask(const Request& req, Context& ctx) {
 
 }  // namespace
 
-void install_routes(httplib::Server& http, Context& ctx, std::shared_ptr<const std::atomic<bool>> stopped) {
+void install_routes(httplib::Server& http, Context& ctx) {
     http.set_payload_max_length(kMaxBody);
     http.set_keep_alive_max_count(100);
     // An idle connection holds a worker, and quitting waits for it: a phone
@@ -246,16 +246,23 @@ void install_routes(httplib::Server& http, Context& ctx, std::shared_ptr<const s
     // Checks in the handlers, once the body is read: a request answered
     // before that would leave its body to be read as the next request.
     using Handler = std::function<void(const Request&, Response&)>;
-    // The library keeps serving open connections after a stop.
-    auto refused = [stopped](Response& res) {
-        if (!*stopped) return false;
+    // The library keeps serving the connections a phone holds open after a
+    // stop. After a new start they are served as the new run (its token,
+    // its code); while stopped, not at all.
+    auto refused = [&ctx](const Request& req, Response& res) {
+        if (ctx.running()) return false;
         res.set_header("Connection", "close");
-        send(res, failure("手机遥控已关闭"), 503);
+        if (req.path.rfind("/api/", 0) == 0) {
+            send(res, failure("手机遥控已关闭"), 503);
+        } else {
+            res.status = 503;
+            res.set_content("<!doctype html><meta charset=\"utf-8\"><p>手机遥控已关闭</p>", "text/html; charset=utf-8");
+        }
         return true;
     };
     auto get = [&http, refused](const char* path, Handler handler) {
         http.Get(path, [refused, handler](const Request& req, Response& res) {
-            if (refused(res)) return;
+            if (refused(req, res)) return;
             if (!host_allowed(req.get_header_value("Host"))) return send(res, failure(kWrongHost), 403);
             handler(req, res);
         });
@@ -263,7 +270,7 @@ void install_routes(httplib::Server& http, Context& ctx, std::shared_ptr<const s
     // Every POST but pairing needs the token, whatever its path.
     auto post = [&http, &ctx, refused](const char* path, bool token, Handler handler) {
         http.Post(path, [&ctx, refused, token, handler](const Request& req, Response& res) {
-            if (refused(res)) return;
+            if (refused(req, res)) return;
             if (!host_allowed(req.get_header_value("Host"))) return send(res, failure(kWrongHost), 403);
             // Forms of other sites cannot send JSON without the browser's leave.
             if (!json_request(req)) return send(res, failure("请求格式不对"), 415);

@@ -2,9 +2,7 @@
 // The HTTP interface of the phone remote: the request checks every request
 // passes, the routes and the answers of failed requests.
 
-#include <atomic>
 #include <cstddef>
-#include <memory>
 
 namespace httplib {
 class Server;
@@ -23,8 +21,6 @@ inline constexpr std::size_t kMaxBody = 64 * 1024;
 // once an ask is turned away, so previews always find a worker.
 inline constexpr int kMaxAsks = 4;
 
-// `stopped` is set when the run is stopped: connections a phone keeps open
-// get no more answers from it.
-void install_routes(httplib::Server& http, Context& ctx, std::shared_ptr<const std::atomic<bool>> stopped);
+void install_routes(httplib::Server& http, Context& ctx);
 
 }  // namespace remote_server::detail

@@ -139,6 +139,11 @@ std::shared_ptr<const Json> Context::config() const {
     return cfg;
 }
 
+bool Context::running() const {
+    std::lock_guard lock(mu);
+    return static_cast<bool>(run);
+}
+
 std::string Context::current_token() const {
     std::lock_guard lock(mu);
     return token;
@@ -201,7 +206,7 @@ StartResult start(const Json& cfg, int port) {
         return new detail::BoundedPool(detail::kWorkers, detail::kQueuedConnections, released);
     };
     http.set_socket_options(detail::reuse_address);
-    detail::install_routes(http, ctx, run->released);
+    detail::install_routes(http, ctx);
 
     const int bound = port == 0 ? http.bind_to_any_port("0.0.0.0") : (http.bind_to_port("0.0.0.0", port) ? port : -1);
     if (bound < 0) return {false, "端口被占用：" + detail::bind_problem(port), ""};

@@ -278,6 +278,7 @@ TEST(RemoteLifecycle, StartTwiceStopAndANewEraOfTokens) {
     ASSERT_TRUE(restarted.ok) << restarted.message;
     Client fresh(port);
     EXPECT_EQ(fresh.get("/api/windows", token).status, 403);
+    EXPECT_EQ(client.get("/api/windows", token).status, 403);
     EXPECT_NE(remote_server::info()["pair_code"], "");
     remote_server::shutdown();
 }

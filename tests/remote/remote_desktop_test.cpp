@@ -17,6 +17,7 @@
 #include "fake_chat_server.h"
 #include "question_bank/question_bank.h"
 #include "remote_client.h"
+#include "remote_routes.h"
 #include "remote_server.h"
 #include "x_desktop.h"
 
@@ -171,7 +172,7 @@ TEST(RemoteOnDesktop, TextsUnderFourCharactersAreNotAsked) {
     EXPECT_EQ(chat.requests().size(), 1u);
 }
 
-TEST(RemoteOnDesktop, PreviewIsAnsweredWhileAnAskWaitsForTheModel) {
+TEST(RemoteOnDesktop, PreviewIsAnsweredWhileAsksWaitForTheModel) {
     capture_test::Desktop d;
     ASSERT_TRUE(d.ok()) << d.error().toStdString();
     auto window = d.show("题目窗口", kQuestion,
@@ -182,11 +183,18 @@ TEST(RemoteOnDesktop, PreviewIsAnsweredWhileAnAskWaitsForTheModel) {
     DesktopService s(model_config(chat));
     ASSERT_TRUE(s.started.ok);
 
-    auto asking = std::async(std::launch::async, [&] {
-        Client asker(s.port);
-        return asker.post("/api/ask", {{"win", win(window->id())}}, s.token);
-    });
-    ASSERT_TRUE(chat.wait_for_requests(1, 60s));
+    // As many asks as may wait at once, each on a phone's connection.
+    std::vector<std::future<Reply>> asking;
+    for (int i = 0; i < remote_server::detail::kMaxAsks; ++i) {
+        asking.push_back(std::async(std::launch::async, [&] {
+            Client asker(s.port);
+            return asker.post("/api/ask", {{"win", win(window->id())}}, s.token);
+        }));
+        ASSERT_TRUE(chat.wait_for_requests(static_cast<size_t>(i) + 1, 60s));
+    }
+    // One more is turned away at once instead of taking a worker too.
+    EXPECT_EQ(Client(s.port).post("/api/ask", {{"win", win(window->id())}}, s.token).json,
+              (Json{{"ok", false}, {"message", "电脑正忙着回答别的提问，稍后再试"}}));
 
     Client phone(s.port);
     for (int i = 0; i < 3; ++i) {
@@ -194,13 +202,15 @@ TEST(RemoteOnDesktop, PreviewIsAnsweredWhileAnAskWaitsForTheModel) {
         EXPECT_EQ(preview.json["ok"], true);
         EXPECT_EQ(phone.get("/api/windows", s.token).status, 200);
     }
-    EXPECT_EQ(asking.wait_for(0s), std::future_status::timeout);
+    for (auto& a : asking) EXPECT_EQ(a.wait_for(0s), std::future_status::timeout);
 
-    // Quitting abandons the model call and waits for the request's thread.
+    // Quitting abandons the model calls and waits for the requests' threads.
     remote_server::shutdown();
-    const Reply ended = asking.get();
-    if (ended.status == 200) {
-        EXPECT_EQ(ended.json["ok"], false);
+    for (auto& a : asking) {
+        const Reply ended = a.get();
+        if (ended.status == 200) {
+            EXPECT_EQ(ended.json["ok"], false);
+        }
     }
 }
 

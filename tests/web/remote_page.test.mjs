@@ -46,7 +46,7 @@ const visible = (page, sel) => page.isVisible(sel);
 
 test('pair, pick the window, preview, ask, save; a new run brings the pair box back', async () => {
   const url = `http://127.0.0.1:${service.port}/`;
-  const page = await chrome.newPage(PHONE);
+  const page = await chrome.newPage({ ...PHONE, permissions: ['clipboard-read', 'clipboard-write'] });
   await page.goto(url);
   assert.equal(await page.title(), 'Solvara 遥控搜题');
   assert.ok(await visible(page, '#pairBox'));
@@ -96,6 +96,10 @@ test('pair, pick the window, preview, ask, save; a new run brings the pair box b
   assert.match(await text(page, '#answerQ'), /首都/);
   assert.match(await text(page, '#timeTag'), /^\d+\.\d 秒$/);
   assert.equal(await text(page, '#askMsg'), '');
+
+  await page.click('#copyBtn');
+  await page.waitForFunction(() => document.getElementById('answerMsg').textContent === '已复制');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '答案：B 北京\n解析：北京是我国的首都。');
 
   await page.click('#saveBtn');
   await page.waitForFunction(() => document.getElementById('answerMsg').textContent === '已收藏到 PC 题库');

@@ -6,16 +6,17 @@
 #include <QSysInfo>
 #include <QString>
 
+#include <cctype>
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "capture/capture.h"
 #include "config_store/settings.h"
 #include "json/json.h"
-#include "net/error.h"
 #include "ocr_ai/ai_client.h"
 #include "phone_page.h"
 #include "question_bank/question_bank.h"

@@ -107,7 +107,7 @@ done
 # in clear, settings:4:colour with the colour dialog); bank:edit the editor, bank:menu
 # the paper menu; history:addall the confirmation of adding every row; :wide the list
 # as wide as a user dragged it.
-for page in ${SHOT_PAGES:-history history:addall history:wide bank bank:edit bank:menu bank:wide settings:0 settings:1 settings:1:list settings:1:qr settings:2 settings:2:shown settings:4 settings:4:colour about}; do
+for page in ${SHOT_PAGES:-history history:addall history:wide bank bank:edit bank:menu bank:wide settings:0 settings:0:remote settings:0:remoteqr settings:1 settings:1:list settings:1:qr settings:2 settings:2:shown settings:4 settings:4:colour about}; do
   for look in light dark; do
     fresh_home "$look"
     start "page-$page-$look" "$bin/main_window_shot" page ${page//:/ }

@@ -176,4 +176,10 @@ std::vector<std::string> sync_mine(const Json& cfg) {
     return out;
 }
 
+bool remote_on(const Json& cfg) { return read_or(cfg, "remote_on", as_bool, false); }
+int remote_port(const Json& cfg) {
+    const int port = read_or(cfg, "remote_port", as_whole<int>, kRemotePort);
+    return port > 0 && port <= 65535 ? port : kRemotePort;
+}
+
 }  // namespace config_store::key

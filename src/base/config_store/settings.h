@@ -86,4 +86,10 @@ std::string sync_last(const Json& cfg);  // "MM-dd HH:mm 已同步" of the last 
 Json sync_devices(const Json& cfg);      // the devices the last sync reported: objects only
 std::vector<std::string> sync_mine(const Json& cfg);  // ids the user marked as own devices
 
+// The phone remote, outside DEFAULTS: the keys appear once its settings
+// were saved.
+inline constexpr int kRemotePort = 18765;
+bool remote_on(const Json& cfg);  // missing: false
+int remote_port(const Json& cfg);  // missing, 0 or no port number: kRemotePort
+
 }  // namespace config_store::key

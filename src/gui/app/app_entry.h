@@ -23,6 +23,7 @@
 #include "json/json.h"
 #include "online_quiz/online_quiz.h"
 #include "question_bank/question_bank.h"
+#include "remote_server.h"
 
 namespace app {
 
@@ -108,13 +109,25 @@ int run(int argc, char** argv) {
     if (serving) serve_handover(instance, window);
 
     const Json cfg = config_store::load();
+    try {
+        remote_server::set_cfg(cfg);
+        if (config_store::key::remote_on(cfg)) {
+            const auto r = remote_server::start(cfg, config_store::key::remote_port(cfg));
+            if (!r.ok) window.add_log(QStringLiteral("手机遥控启动失败：") + QString::fromStdString(r.message));
+        }
+    } catch (const std::exception& e) {
+        window.add_log(QStringLiteral("手机遥控异常：%1").arg(QString::fromUtf8(e.what())));
+    }
     const bool has_key = !config_store::key::api_key(cfg).empty();
     if (!start_hidden(args, has_key, window.has_tray())) window.show();
     if (!has_key) QTimer::singleShot(300, &window, [&window] { window.open_settings(); });
     if (config_store::key::check_update(cfg) && !args.contains(QLatin1String("--tray")))
         QTimer::singleShot(kUpdateCheckDelayMs, &window, [&window] { window.check_updates_async(true); });
 
-    return application.exec();
+    const int code = application.exec();
+    // Its request threads end before the process does.
+    remote_server::shutdown();
+    return code;
 }
 
 }  // namespace app

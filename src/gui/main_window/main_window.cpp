@@ -31,6 +31,7 @@
 #include "config_store/data_folder.h"
 #include "config_store/settings.h"
 #include "crash_log/safe_slot.h"
+#include "remote_server.h"
 #include "home/home_page.h"
 #include "hotkeys/hotkey_hook.h"
 #include "overlay/answer_overlay.h"
@@ -545,5 +546,12 @@ void MainWindow::on_settings_saved(const Json&) {
     session_->set_config(config_store::load());
     add_log(QStringLiteral("设置已保存"));
     setup_hotkeys();
+    try {
+        // The record reaches a running service too, which a plain start would leave as it was.
+        const auto r = remote_server::follow_settings(cfg());
+        if (!r.ok) add_log(QStringLiteral("手机遥控启动失败：") + QString::fromStdString(r.message));
+    } catch (const std::exception& e) {
+        add_log(QStringLiteral("手机遥控异常：%1").arg(QString::fromUtf8(e.what())));
+    }
     overlay_->apply_settings();
 }

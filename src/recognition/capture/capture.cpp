@@ -66,6 +66,11 @@ QImage detail::capture_rect(int left, int top, int right, int bottom, const Leav
 }
 
 std::string detail::jpeg_b64(const QImage& image, int quality, int max_w) {
+    const std::string bytes = jpeg(image, quality, max_w);
+    return QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())).toBase64().toStdString();
+}
+
+std::string detail::jpeg(const QImage& image, int quality, int max_w) {
     if (image.isNull()) return {};
     QImage img = image;
     if (img.width() > max_w) {
@@ -74,13 +79,13 @@ std::string detail::jpeg_b64(const QImage& image, int quality, int max_w) {
         img = img.scaled(max_w, static_cast<int>(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (img.isNull()) return {};
     }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
+    QByteArray out;
+    QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly)) return {};
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
-    if (!writer.write(img) || jpeg.isEmpty()) return {};
-    return jpeg.toBase64().toStdString();
+    if (!writer.write(img) || out.isEmpty()) return {};
+    return out.toStdString();
 }
 
 QImage ScreenGrabber::grab(int left, int top, int width, int height, const LeaveOut& leave_out) {

@@ -67,6 +67,8 @@ QImage capture_rect(int left, int top, int right, int bottom, const LeaveOut& le
 // (aspect kept, height truncated) when wider; "" on any failure, also when
 // that size is empty (a max_w of 0 or less, a height truncated to 0).
 std::string jpeg_b64(const QImage& image, int quality = 80, int max_w = 900);
+// The same JPEG as bytes.
+std::string jpeg(const QImage& image, int quality = 80, int max_w = 900);
 
 }  // namespace detail
 

@@ -12,10 +12,13 @@
 // adding every row, "page settings 1" lists the devices of a sync code
 // ("page settings 1 list" scrolled down to them), "page settings 1 qr"
 // opens its pairing QR code, "page settings 2 shown"
-// shows a key in clear and "page settings 4 colour" opens the colour dialog.
+// shows a key in clear, "page settings 4 colour" opens the colour dialog,
+// "page settings 0 remote" switches the phone remote on and "page settings
+// 0 remoteqr" shows its QR code as well.
 // Prints "shown" once the window has painted and, for "stream", "failure"
 // and "bank", "done" when the overlay shows its end state; runs until ended.
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QEvent>
 #include <QComboBox>
@@ -38,6 +41,7 @@
 #include "pages/bank/bank_page.h"
 #include "pages/history_page.h"
 #include "pages/settings/devices_page.h"
+#include "pages/settings/remote_card.h"
 #include "pages/settings/settings_page.h"
 #include "question_bank/question_bank.h"
 #include "shot_data.h"
@@ -122,6 +126,11 @@ int main(int argc, char** argv) {
         };
     if (page == "history" && last == "addall") open_over = [&w] { w.history()->add_all(); };
     if (page == "settings" && last == "shown") open_over = [&w] { w.settings()->show_key()->setChecked(true); };
+    if (page == "settings" && (last == "remote" || last == "remoteqr"))
+        open_over = [&w, last] {
+            w.settings()->remote_card()->remote_box()->setChecked(true);
+            if (last == "remoteqr") QTimer::singleShot(0, &w, [&w] { w.settings()->remote_card()->do_remote_qr(); });
+        };
     if (page == "settings" && last == "qr") open_over = [&w] { w.settings()->devices()->do_sync_qr(); };
     // "page settings 1 list": scrolled down to the device list, as a user would.
     if (page == "settings" && last == "list")

@@ -28,6 +28,7 @@
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
 #include "pages/settings/devices_page.h"
+#include "pages/settings/remote_card.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
 #include "widgets/dark_box.h"
@@ -142,6 +143,7 @@ void SettingsPage::set_cfg(const Json& cfg) {
     cfg_ = cfg;
     for (const char* k : kStoredByDevices)
         if (stored.contains(k)) cfg_[k] = stored[k];
+    remote_card_->set_cfg(cfg_);
 }
 
 void SettingsPage::show_key_page() { sub_nav_->setCurrentRow(kModelPage); }
@@ -291,7 +293,8 @@ Json SettingsPage::collect_onto(Json base) const {
     rec["sync_code"] = trimmed(devices_->sync_code()->text());
     rec["sync_key"] = trimmed(devices_->sync_key()->text());
     rec["sync_auto"] = devices_->sync_auto()->isChecked();
-    // remote_on and remote_port keep the base's values until their controls exist.
+    const Json remote = remote_card_->values();
+    for (const auto& [key, value] : remote.items()) rec[key] = value;
     return rec;
 }
 

@@ -26,6 +26,7 @@ class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QTimer;
+class RemoteCard;
 class SliderRow;
 class Stepper;
 class WinCombo;
@@ -80,6 +81,7 @@ public:
     QCheckBox* animations() const { return animations_; }
     QCheckBox* check_update() const { return check_update_; }
     DevicesPage* devices() const { return devices_; }
+    RemoteCard* remote_card() const { return remote_card_; }
     WinCombo* provider() const { return provider_; }
     QLabel* key_hint() const { return key_hint_; }
     QLineEdit* endpoint() const { return endpoint_; }
@@ -145,6 +147,7 @@ private:
     QCheckBox* animations_ = nullptr;
     QCheckBox* check_update_ = nullptr;
     DevicesPage* devices_ = nullptr;
+    RemoteCard* remote_card_ = nullptr;
     WinCombo* provider_ = nullptr;
     QLabel* key_hint_ = nullptr;
     QLineEdit* endpoint_ = nullptr;

@@ -23,6 +23,7 @@
 #include "hotkeys/hotkey_map.h"
 #include "overlay/stepper.h"
 #include "pages/settings/colour_row.h"
+#include "pages/settings/remote_card.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_values.h"
 #include "pages/settings/slider_row.h"
@@ -125,6 +126,8 @@ QScrollArea* SettingsPage::general_page() {
     start.body->addWidget(check_update_);
     page->addWidget(start.frame);
     page->addWidget(sub_label(QStringLiteral("云同步 / 设备配对 / 设备管理 → 左侧「设备」")));
+    remote_card_ = new RemoteCard(cfg_, content);
+    page->addWidget(remote_card_);
     page->addStretch(1);
     return scroll_area(content);
 }

@@ -57,10 +57,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(question_bank::init_db());
         base_ = "http://127.0.0.1:" + std::to_string(process().port());
-        config_store::update([&](Json& c) {
-            c["service_base"] = base_;
-            c["sync_key"] = "Zq7pX2mW9kR4";
-        });
+        config_store::update([&](Json& c) { c["service_base"] = base_; });
     }
 
     std::string base_;

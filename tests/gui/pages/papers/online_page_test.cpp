@@ -10,10 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QUrl>
 
 #include <chrono>
@@ -30,6 +27,7 @@
 #include "jobs/jobs.h"
 #include "online_quiz/online_quiz.h"
 #include "online_quiz/paper_service.h"
+#include "option_boxes.h"
 #include "pages/papers/online_page.h"
 #include "question_bank/question_bank.h"
 #include "server_process.h"
@@ -61,28 +59,7 @@ Json paper_titled(const std::string& title, const std::string& stem) {
             {"questions", Json::array({{{"type", "short"}, {"stem", stem}, {"answer", "1"}, {"score", 1}}})}};
 }
 
-// One option box of the question view: its text and colours.
-struct Box {
-    QString text;
-    QString border;
-    QString background;  // "" when transparent
-};
-
-std::vector<Box> boxes(QTextBrowser* view) {
-    std::vector<Box> out;
-    for (QTextFrame* frame : view->document()->rootFrame()->childFrames()) {
-        auto* table = qobject_cast<QTextTable*>(frame);
-        if (!table) continue;
-        const QTextTableCell cell = table->cellAt(0, 0);
-        QTextCursor c = cell.firstCursorPosition();
-        c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        const QTextTableCellFormat f = cell.format().toTableCellFormat();
-        const QColor bg = f.background().color();
-        out.push_back({c.selectedText(), f.leftBorderBrush().color().name(),
-                       f.background().style() == Qt::NoBrush || bg.alpha() == 0 ? QString() : bg.name()});
-    }
-    return out;
-}
+std::vector<test_support::OptionBox> boxes(QTextBrowser* view) { return test_support::option_boxes(view->document()); }
 
 class OnlinePageTest : public server_test::ServiceTest {
 protected:
@@ -217,7 +194,7 @@ TEST_P(OnlinePageTest, PickedOptionsShowWhetherTheyWereRight) {
     struct Case {
         int row;
         QString link;
-        std::vector<Box> shown;
+        std::vector<test_support::OptionBox> shown;
     };
     const Case cases[] = {
         // a wrong pick (lower case letters count): red, and the right one framed green

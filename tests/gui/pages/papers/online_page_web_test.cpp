@@ -15,15 +15,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineScriptCollection>
 
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "config_store/configuration.h"
 #include "online_quiz/paper_service.h"
+#include "page_script.h"
 #include "pages/papers/online_page.h"
 #include "pages/papers/quiz_surface.h"
 #include "question_bank/question_bank.h"
@@ -32,7 +31,7 @@
 #include "test_main.h"
 #include "theme/theme.h"
 #include "web_view/web_view.h"
-#include "x_session.h"
+#include "webengine_session.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -40,26 +39,8 @@ namespace {
 
 using test_support::eventually;
 
-std::unique_ptr<test_support::XSession> session;
-
-// WebEngine as root under Xvfb: no sandbox, software drawing. Only here,
-// never for users.
-bool start_display() {
-    session = std::make_unique<test_support::XSession>();
-    if (!session->ok()) {
-        std::fprintf(stderr, "%s\n", qPrintable(session->error()));
-        return false;
-    }
-    qputenv("DISPLAY", session->display().toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-software-rasterizer --no-sandbox");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}
-
-const bool hooked = test_support::set_main_hooks({start_display, nullptr, [] { session.reset(); }});
+const bool hooked = test_support::set_main_hooks(
+    {test_support::start_webengine_session, nullptr, test_support::stop_webengine_session});
 
 const Json kPaper = Json::parse(R"({"title": "函数与导数 · 单元测验", "total": 7.0, "used": "0 分 0 秒", "logo": "",
   "author": "", "exam": {"enabled": false}, "questions": [
@@ -73,18 +54,8 @@ const Json kPaper = Json::parse(R"({"title": "函数与导数 · 单元测验", 
   {"type": "short", "typeName": "简答题", "stem": "说明 $\\sqrt{2}$ 是无理数", "score": 1.0, "options": [],
    "answer": "反证法", "answerMd": "", "analysis": "", "img": "", "imgW": 0, "imgH": 0}]})");
 
-// The value of a script run in the view's page; null when it never answered.
-QVariant run_js(web_view::QuizView* view, const QString& script) {
-    std::optional<QVariant> result;
-    view->page()->runJavaScript(script, [&result](const QVariant& v) { result = v; });
-    eventually([&] { return result.has_value(); }, 10000);
-    return result.value_or(QVariant());
-}
-
-// Polls a script until it answers true.
-bool page_says(web_view::QuizView* view, const QString& script, int timeout_ms = 20000) {
-    return eventually([&] { return run_js(view, script).toBool(); }, timeout_ms);
-}
+QVariant run_js(web_view::QuizView* view, const QString& script) { return test_support::run_js(view->page(), script); }
+bool page_says(web_view::QuizView* view, const QString& script) { return test_support::page_says(view->page(), script); }
 
 class OnlinePageWeb : public server_test::ServiceTest {
 protected:

@@ -4,50 +4,34 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "app/own_module.h"
 #include "app/resource_path.h"
-#include "config_store/data_folder.h"
 #include "pages/papers/web_view_module.h"
 
 namespace quiz_surface {
 
 namespace {
 
-// Installed, the module sits in lib/solvara beside bin; in the build tree
-// and other layouts, where the program's other files are.
-std::string module_path() {
-    namespace fs = std::filesystem;
-    const fs::path installed = fs::path(config_store::exe_dir()) / ".." / "lib" / "solvara" / kWebViewModuleFile;
-    std::error_code ec;
-    if (fs::exists(installed, ec)) return installed.lexically_normal().string();
-    return app::resource_path(kWebViewModuleFile);
-}
-
 const WebViewModule& module() {
     static std::once_flag once;
     static const WebViewModule* loaded = nullptr;
     static std::string problem;
     std::call_once(once, [] {
-        const std::string path = module_path();
         // Never unloaded: Chromium's threads live to the end.
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            problem = "网页组件无法载入（" + path + "）：" + (why ? why : "未知原因");
-            return;
-        }
+        const app::OwnModule m = app::load_own_module(kWebViewModuleFile, "solvara_web_view_module");
         using Entry = const WebViewModule* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "solvara_web_view_module"));
-        loaded = entry ? entry() : nullptr;
-        if (!loaded) problem = "网页组件不完整（" + path + "）";
+        loaded = m.entry ? reinterpret_cast<Entry>(m.entry)() : nullptr;
+        if (!m.opened)
+            problem = "网页组件无法载入（" + m.path + "）：" + m.error;
+        else if (!loaded)
+            problem = "网页组件不完整（" + m.path + "）";
     });
     if (!loaded) throw std::runtime_error(problem);
     return *loaded;
@@ -76,7 +60,7 @@ bool engine_usable() {
 }
 
 bool available() {
-    return engine_usable() && QFileInfo(QString::fromStdString(module_path())).isFile() &&
+    return engine_usable() && QFileInfo(QString::fromStdString(app::own_module_path(kWebViewModuleFile))).isFile() &&
            QFileInfo(quiz_page()).isFile();
 }
 

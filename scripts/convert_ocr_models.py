@@ -14,8 +14,9 @@ Loading (both nets):
   are rewritten into forms 4.6 broadcasts correctly at any size.
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
-swish and hard-swish as single layers, and each 5x5 depthwise conv cut into
-four 3x3 ones (4.6 runs those about ten times faster per multiply).
+swish as a single layer, hard swish as an affine, a clip and a product, and
+each 5x5 depthwise conv cut into four 3x3 ones (4.6 runs those about ten
+times faster per multiply).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -141,7 +142,7 @@ def _set_conv_params(g, conv, w, b):
         conv.input.append(g.new_const(tag + "_b", b))
 
 
-def _rewrite_once(graph):
+def _rewrite_once(graph, channels):
     """One exact rewrite that takes work off the nets (OpenCV 4.6 runs each
     of these as a pass of its own, and the detector runs without fusion);
     False when none is left."""
@@ -194,8 +195,8 @@ def _rewrite_once(graph):
                     n.input[0] = x
                     g.remove(pre)
                     return True
-        # x * clip(x + 3, 0, 6) / 6 -> HardSwish.
-        if op == "Add" and _scalar(g.const, n.input[1]) == 3.0:
+        # x * clip(x + 3, 0, 6) / 6 -> x * clip(x / 6 + 1/2, 0, 1).
+        if op == "Add" and _scalar(g.const, n.input[1]) == 3.0 and n.input[0] in channels:
             x = n.input[0]
             clip = g.only_user(n.output[0])
             if clip is not None and clip.op_type == "Clip" and _clip_range(g, clip) == (0.0, 6.0):
@@ -203,8 +204,9 @@ def _rewrite_once(graph):
                 if mul is not None and mul.op_type == "Mul" and set(mul.input) == {x, clip.output[0]}:
                     div = g.only_user(mul.output[0])
                     if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
-                        node = helper.make_node("HardSwish", [x], list(div.output), name=div.name)
-                        graph.node.insert(list(graph.node).index(n), node)
+                        at = list(graph.node).index(n)
+                        for i, node in enumerate(_hard_swish(g, x, div.output[0], channels[x])):
+                            graph.node.insert(at + i, node)
                         for m in (n, clip, mul, div):
                             g.remove(m)
                         return True
@@ -219,6 +221,19 @@ def _rewrite_once(graph):
                 g.remove(mul)
                 return True
     return False
+
+
+def _hard_swish(g, x, y, c):
+    """Hard swish as an affine, a clip and a product, three vectorised
+    passes of OpenCV 4.6. Its own HardSwish layer, on its own or fused into
+    the conv before it, took longer on the nets' real activations, and a
+    depthwise conv with it fused leaves its fast 3x3 path."""
+    gate = y + "_gate"
+    ins = [x] + [g.new_const(gate + suffix, np.full(c, v, np.float32))
+                 for suffix, v in (("_s", 1.0 / 6.0), ("_t", 0.5), ("_m", 0.0), ("_v", 1.0))]
+    return [helper.make_node("BatchNormalization", ins, [gate + "_a"], name=gate + "_a", epsilon=0.0),
+            helper.make_node("Clip", [gate + "_a"], [gate], name=gate, min=0.0, max=1.0),
+            helper.make_node("Mul", [x, gate], [y], name=y)]
 
 
 def _clip_range(g, clip):
@@ -359,12 +374,12 @@ def _split_depthwise5(model):
 
 def simplify(model):
     """Exact rewrites that leave OpenCV fewer, fused layers to run. The
-    swish and hard-swish nodes are OpenCV layer types (Swish is no ONNX
-    op), so shape inference must be done before this."""
+    swish nodes are an OpenCV layer type (Swish is no ONNX op), so shape
+    inference must be done before this."""
     channels = _channels(model)
     graph = model.graph
     drop_identities(graph)
-    while _rewrite_once(graph):
+    while _rewrite_once(graph, channels):
         pass
     _merge_affines(graph, channels)
     _split_depthwise5(model)

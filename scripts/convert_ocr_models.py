@@ -15,8 +15,7 @@ Loading (both nets):
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
 swish as a single layer, hard swish as an affine, a clip and a product, and
-each 5x5 depthwise conv cut into four 3x3 ones (4.6 runs those about ten
-times faster per multiply).
+each 5x5 depthwise conv as the program's own layer (Depthwise5x5).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -278,49 +277,11 @@ def _merge_affines(graph, channels):
         g.remove(add)
 
 
-_BIG = 2**31 - 1
-
-
-def _axis_plan(stride):
-    """One axis of a 5-tap conv with padding 2, cut into taps 0-2 and 3-5
-    (tap 5 zero): the padding (begin, end) of the input shared by both
-    tiles, and per tile its 3-tap conv's own padding (0 or 1: OpenCV's fast
-    3x3 depthwise path takes no more) and the slice (start, end) that lines
-    its output up with the 5-tap conv's. The end counts from the end, so
-    the plan holds for any input length."""
-    best = None
-    for b in range(5):
-        for e in range(5):
-            tiles = []
-            for offset in (0, 3):
-                for p in (0, 1):
-                    # 5-tap output i reads input s*i+offset-2; tile output
-                    # i+q reads padded input s*(i+q)-p, i.e. input s*(i+q)-p-b.
-                    shift = offset - 2 + p + b
-                    if shift < 0 or shift % stride:
-                        continue
-                    q = shift // stride
-                    # The tile output is longer by (b+e+2p-2)/s for every
-                    # input length only when that divides.
-                    extra = b + e + 2 * p - 2
-                    if extra % stride or extra // stride < q:
-                        continue
-                    m = extra // stride
-                    tiles.append((p, q, -(m - q) if m > q else _BIG))
-                    break
-            if len(tiles) == 2 and (best is None or b + e < sum(best[0])):
-                best = ((b, e), tiles)
-    if best is None:
-        raise RuntimeError(f"no tile plan for stride {stride}")
-    return best
-
-
-def _split_depthwise5(model):
-    """A 5x5 depthwise conv becomes four 3x3 depthwise convs on shifted
-    windows, summed. OpenCV 4.6 runs 3x3 depthwise convs about ten times
-    faster per multiply than 5x5 ones, which dominate both nets."""
-    graph = model.graph
-    opset = max(o.version for o in model.opset_import if o.domain in ("", "ai.onnx"))
+def _depthwise5(graph):
+    """A 5x5 depthwise conv with padding 2 becomes a node of the module's
+    own OpenCV layer type Depthwise5x5 (src/recognition/ocr_ai): OpenCV 4.6
+    runs such a conv tens of times slower per multiply than a 3x3 one, and
+    both nets spend most of their depthwise work in these."""
     g = _Graph(graph)
     for n in list(graph.node):
         if n.op_type != "Conv" or n.input[1] not in g.const:
@@ -328,48 +289,17 @@ def _split_depthwise5(model):
         a = attrs(n)
         w = g.const[n.input[1]].astype(np.float32)
         c = w.shape[0]
-        if (w.shape[1:] != (1, 5, 5) or a.get("group", 1) != c or a.get("pads") != [2, 2, 2, 2]
-                or any(d != 1 for d in a.get("dilations", [1, 1]))):
-            continue
         strides = a.get("strides", [1, 1])
-        bias = n.input[2] if len(n.input) > 2 and n.input[2] else None
-        w6 = np.zeros((c, 1, 6, 6), np.float32)
-        w6[:, :, :5, :5] = w
-        (rb, re_), rows = _axis_plan(strides[0])
-        (cb, ce), cols = _axis_plan(strides[1])
-        y = n.output[0]
-        padded = y + "_pad"
-        pads = [0, 0, rb, cb, 0, 0, re_, ce]
-        if opset >= 11:
-            new = [helper.make_node("Pad", [n.input[0], g.new_int(padded + "_pads", pads)], [padded], name=padded)]
-        else:
-            new = [helper.make_node("Pad", [n.input[0]], [padded], name=padded, pads=pads)]
-        parts = []
-        for r in range(2):
-            for k in range(2):
-                tag = f"{y}_t{r}{k}"
-                wt = g.new_const(tag + "_w", w6[:, :, 3 * r:3 * r + 3, 3 * k:3 * k + 3].copy())
-                (pr, qr, er), (pc, qc, ec) = rows[r], cols[k]
-                ins = [padded, wt] + ([bias] if bias and r == 0 and k == 0 else [])
-                new.append(helper.make_node("Conv", ins, [tag], name=tag, kernel_shape=[3, 3], group=c,
-                                            pads=[pr, pc, pr, pc], strides=strides))
-                if (qr, er, qc, ec) == (0, _BIG, 0, _BIG):
-                    parts.append(tag)
-                    continue
-                starts, ends = [qr, qc], [er, ec]
-                if opset >= 10:
-                    sin = [tag] + [g.new_int(f"{tag}_{nm}", v) for nm, v in (("starts", starts), ("ends", ends),
-                                                                             ("axes", [2, 3]))]
-                    new.append(helper.make_node("Slice", sin, [tag + "_s"], name=tag + "_s"))
-                else:
-                    new.append(helper.make_node("Slice", [tag], [tag + "_s"], name=tag + "_s",
-                                                axes=[2, 3], starts=starts, ends=ends))
-                parts.append(tag + "_s")
-        new.append(helper.make_node("Sum", parts, [y], name=n.name))
-        at = list(graph.node).index(n)
+        if (w.shape[1:] != (1, 5, 5) or a.get("group", 1) != c or a.get("pads") != [2, 2, 2, 2]
+                or any(d != 1 for d in a.get("dilations", [1, 1])) or any(s not in (1, 2) for s in strides)):
+            continue
+        _, b = _conv_params(g, n)
+        tag = n.output[0]
+        ins = [n.input[0], g.new_const(tag + "_w", w), g.new_const(tag + "_b", b)]
+        node = helper.make_node("Depthwise5x5", ins, list(n.output), name=n.name,
+                                stride_h=int(strides[0]), stride_w=int(strides[1]))
+        graph.node.insert(list(graph.node).index(n), node)
         g.remove(n)
-        for i, node in enumerate(new):
-            graph.node.insert(at + i, node)
 
 
 def simplify(model):
@@ -382,7 +312,7 @@ def simplify(model):
     while _rewrite_once(graph, channels):
         pass
     _merge_affines(graph, channels)
-    _split_depthwise5(model)
+    _depthwise5(graph)
     _prune(graph)
 
 

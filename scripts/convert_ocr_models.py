@@ -15,7 +15,8 @@ Loading (both nets):
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
 swish as a single layer, hard swish as an affine, a clip and a product, and
-each 5x5 depthwise conv as the program's own layer (Depthwise5x5).
+each 5x5 depthwise conv, with the hard swish after it, as the program's own
+layer (Depthwise5x5).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -203,8 +204,14 @@ def _rewrite_once(graph, channels):
                 if mul is not None and mul.op_type == "Mul" and set(mul.input) == {x, clip.output[0]}:
                     div = g.only_user(mul.output[0])
                     if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
+                        conv = g.producer.get(x)
+                        if _is_depthwise5(g, conv) and len(g.consumers[x]) == 2 and x not in g.outputs:
+                            # Taken into the 5x5 layer below.
+                            nodes = [helper.make_node("HardSwish", [x], list(div.output), name=div.name)]
+                        else:
+                            nodes = _hard_swish(g, x, div.output[0], channels[x])
                         at = list(graph.node).index(n)
-                        for i, node in enumerate(_hard_swish(g, x, div.output[0], channels[x])):
+                        for i, node in enumerate(nodes):
                             graph.node.insert(at + i, node)
                         for m in (n, clip, mul, div):
                             g.remove(m)
@@ -277,27 +284,37 @@ def _merge_affines(graph, channels):
         g.remove(add)
 
 
+def _is_depthwise5(g, n):
+    if n is None or n.op_type != "Conv" or n.input[1] not in g.const:
+        return False
+    a = attrs(n)
+    w = g.const[n.input[1]]
+    return (w.shape[1:] == (1, 5, 5) and a.get("group", 1) == w.shape[0] and a.get("pads") == [2, 2, 2, 2]
+            and all(d == 1 for d in a.get("dilations", [1, 1]))
+            and all(s in (1, 2) for s in a.get("strides", [1, 1])))
+
+
 def _depthwise5(graph):
-    """A 5x5 depthwise conv with padding 2 becomes a node of the module's
-    own OpenCV layer type Depthwise5x5 (src/recognition/ocr_ai): OpenCV 4.6
-    runs such a conv tens of times slower per multiply than a 3x3 one, and
-    both nets spend most of their depthwise work in these."""
+    """A 5x5 depthwise conv with padding 2, and the hard swish after it,
+    becomes a node of the module's own OpenCV layer type Depthwise5x5
+    (src/recognition/ocr_ai): OpenCV 4.6 runs such a conv tens of times
+    slower per multiply than a 3x3 one, and both nets spend most of their
+    depthwise work in these."""
     g = _Graph(graph)
     for n in list(graph.node):
-        if n.op_type != "Conv" or n.input[1] not in g.const:
+        if not _is_depthwise5(g, n):
             continue
-        a = attrs(n)
-        w = g.const[n.input[1]].astype(np.float32)
-        c = w.shape[0]
-        strides = a.get("strides", [1, 1])
-        if (w.shape[1:] != (1, 5, 5) or a.get("group", 1) != c or a.get("pads") != [2, 2, 2, 2]
-                or any(d != 1 for d in a.get("dilations", [1, 1])) or any(s not in (1, 2) for s in strides)):
-            continue
-        _, b = _conv_params(g, n)
+        w, b = _conv_params(g, n)
+        strides = attrs(n).get("strides", [1, 1])
         tag = n.output[0]
+        out = list(n.output)
+        act = g.only_user(tag)
+        if act is not None and act.op_type == "HardSwish":
+            out = list(act.output)
+            g.remove(act)
         ins = [n.input[0], g.new_const(tag + "_w", w), g.new_const(tag + "_b", b)]
-        node = helper.make_node("Depthwise5x5", ins, list(n.output), name=n.name,
-                                stride_h=int(strides[0]), stride_w=int(strides[1]))
+        node = helper.make_node("Depthwise5x5", ins, out, name=n.name, stride_h=int(strides[0]),
+                                stride_w=int(strides[1]), hard_swish=int(out != list(n.output)))
         graph.node.insert(list(graph.node).index(n), node)
         g.remove(n)
 

@@ -4,8 +4,14 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/layer.details.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SOLVARA_DW5_AVX2 1
+#endif
 
 namespace ocr_ai::detail {
 
@@ -14,10 +20,12 @@ namespace {
 constexpr int kTaps = 5;
 constexpr int kPad = 2;
 
+inline float hard_swish(float v) { return v * std::min(std::max(v * (1.0f / 6.0f) + 0.5f, 0.0f), 1.0f); }
+
 // One output row of one channel: `rows` are the five zero-padded input rows
 // under it, `w` the 25 weights row by row.
 template <int StrideW>
-void output_row(const float* const rows[kTaps], const float* w, float bias, float* out, int out_w) {
+void output_row(const float* const rows[kTaps], const float* w, float bias, bool swish, float* out, int out_w) {
     int x = 0;
 #if CV_SIMD
     const int lanes = cv::v_float32::nlanes;
@@ -41,6 +49,12 @@ void output_row(const float* const rows[kTaps], const float* w, float bias, floa
                 acc = cv::v_fma(e4, cv::vx_setall_f32(k[4]), acc);
             }
         }
+        if (swish) {
+            const cv::v_float32 gate = cv::v_min(
+                cv::v_max(cv::v_fma(acc, cv::vx_setall_f32(1.0f / 6.0f), cv::vx_setall_f32(0.5f)), cv::vx_setzero_f32()),
+                cv::vx_setall_f32(1.0f));
+            acc = acc * gate;
+        }
         cv::v_store(out + x, acc);
     }
 #endif
@@ -48,8 +62,50 @@ void output_row(const float* const rows[kTaps], const float* w, float bias, floa
         float acc = bias;
         for (int dy = 0; dy < kTaps; ++dy)
             for (int dx = 0; dx < kTaps; ++dx) acc += rows[dy][StrideW * x + dx] * w[dy * kTaps + dx];
-        out[x] = acc;
+        out[x] = swish ? hard_swish(acc) : acc;
     }
+}
+
+#ifdef SOLVARA_DW5_AVX2
+// The stride-1 row with eight lanes and fused multiply-adds, for CPUs that
+// have them: the build's baseline is SSE2, four lanes without FMA.
+__attribute__((target("avx2,fma"))) int output_row_avx2(const float* const rows[kTaps], const float* w, float bias,
+                                                         bool swish, float* out, int out_w) {
+    int x = 0;
+    for (; x + 8 <= out_w; x += 8) {
+        __m256 acc = _mm256_set1_ps(bias);
+        for (int dy = 0; dy < kTaps; ++dy)
+            for (int dx = 0; dx < kTaps; ++dx)
+                acc = _mm256_fmadd_ps(_mm256_loadu_ps(rows[dy] + x + dx), _mm256_set1_ps(w[dy * kTaps + dx]), acc);
+        if (swish) {
+            const __m256 gate = _mm256_min_ps(
+                _mm256_max_ps(_mm256_fmadd_ps(acc, _mm256_set1_ps(1.0f / 6.0f), _mm256_set1_ps(0.5f)), _mm256_setzero_ps()),
+                _mm256_set1_ps(1.0f));
+            acc = _mm256_mul_ps(acc, gate);
+        }
+        _mm256_storeu_ps(out + x, acc);
+    }
+    return x;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+void stride1_row(const float* const rows[kTaps], const float* w, float bias, bool swish, float* out, int out_w) {
+#ifdef SOLVARA_DW5_AVX2
+    if (has_avx2()) {
+        const int done = output_row_avx2(rows, w, bias, swish, out, out_w);
+        if (done == out_w) return;
+        const float* rest[kTaps];
+        for (int dy = 0; dy < kTaps; ++dy) rest[dy] = rows[dy] + done;
+        output_row<1>(rest, w, bias, swish, out + done, out_w - done);
+        return;
+    }
+#endif
+    output_row<1>(rows, w, bias, swish, out, out_w);
 }
 
 class Depthwise5x5Layer : public cv::dnn::Layer {
@@ -57,6 +113,7 @@ public:
     explicit Depthwise5x5Layer(const cv::dnn::LayerParams& params) : Layer(params) {
         stride_h_ = params.get<int>("stride_h", 1);
         stride_w_ = params.get<int>("stride_w", 1);
+        hard_swish_ = params.get<int>("hard_swish", 0) != 0;
         CV_Assert(stride_h_ == 1 || stride_h_ == 2);
         CV_Assert(stride_w_ == 1 || stride_w_ == 2);
         CV_Assert(blobs.size() == 1 || blobs.size() == 2);
@@ -107,9 +164,9 @@ public:
                     const float* rows[kTaps];
                     for (int dy = 0; dy < kTaps; ++dy) rows[dy] = &padded[(oy * stride_h_ + dy) * pw];
                     if (stride_w_ == 1)
-                        output_row<1>(rows, k, b, dst + oy * out_w, out_w);
+                        stride1_row(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
                     else
-                        output_row<2>(rows, k, b, dst + oy * out_w, out_w);
+                        output_row<2>(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
                 }
             }
         }, std::max(1.0, planes / 16.0));
@@ -117,6 +174,7 @@ public:
 
 private:
     int stride_h_ = 1, stride_w_ = 1, channels_ = 0;
+    bool hard_swish_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 // conv through its generic path, tens of times slower per multiply than its
 // 3x3 depthwise one. The converted models name it for both nets.
 //
-// Blobs: weights (C, 1, 5, 5) and bias (C). Parameters: stride_h, stride_w.
+// Blobs: weights (C, 1, 5, 5) and bias (C). Parameters: stride_h, stride_w,
+// and hard_swish (1: the output is x * clip(x / 6 + 1/2, 0, 1) of the conv's).
 
 namespace ocr_ai::detail {
 

@@ -14,8 +14,9 @@ Loading (both nets):
   are rewritten into forms 4.6 broadcasts correctly at any size.
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
-swish and hard-swish as single layers, and each 5x5 depthwise conv cut into
-four 3x3 ones (4.6 runs those about ten times faster per multiply).
+swish as a single layer, hard swish as an affine, a clip and a product, and
+each 5x5 depthwise conv, with the hard swish after it, as the program's own
+layer (Depthwise5x5).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -141,7 +142,7 @@ def _set_conv_params(g, conv, w, b):
         conv.input.append(g.new_const(tag + "_b", b))
 
 
-def _rewrite_once(graph):
+def _rewrite_once(graph, channels):
     """One exact rewrite that takes work off the nets (OpenCV 4.6 runs each
     of these as a pass of its own, and the detector runs without fusion);
     False when none is left."""
@@ -194,8 +195,8 @@ def _rewrite_once(graph):
                     n.input[0] = x
                     g.remove(pre)
                     return True
-        # x * clip(x + 3, 0, 6) / 6 -> HardSwish.
-        if op == "Add" and _scalar(g.const, n.input[1]) == 3.0:
+        # x * clip(x + 3, 0, 6) / 6 -> x * clip(x / 6 + 1/2, 0, 1).
+        if op == "Add" and _scalar(g.const, n.input[1]) == 3.0 and n.input[0] in channels:
             x = n.input[0]
             clip = g.only_user(n.output[0])
             if clip is not None and clip.op_type == "Clip" and _clip_range(g, clip) == (0.0, 6.0):
@@ -203,8 +204,15 @@ def _rewrite_once(graph):
                 if mul is not None and mul.op_type == "Mul" and set(mul.input) == {x, clip.output[0]}:
                     div = g.only_user(mul.output[0])
                     if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
-                        node = helper.make_node("HardSwish", [x], list(div.output), name=div.name)
-                        graph.node.insert(list(graph.node).index(n), node)
+                        conv = g.producer.get(x)
+                        if _is_depthwise5(g, conv) and len(g.consumers[x]) == 2 and x not in g.outputs:
+                            # Taken into the 5x5 layer below.
+                            nodes = [helper.make_node("HardSwish", [x], list(div.output), name=div.name)]
+                        else:
+                            nodes = _hard_swish(g, x, div.output[0], channels[x])
+                        at = list(graph.node).index(n)
+                        for i, node in enumerate(nodes):
+                            graph.node.insert(at + i, node)
                         for m in (n, clip, mul, div):
                             g.remove(m)
                         return True
@@ -219,6 +227,19 @@ def _rewrite_once(graph):
                 g.remove(mul)
                 return True
     return False
+
+
+def _hard_swish(g, x, y, c):
+    """Hard swish as an affine, a clip and a product, three vectorised
+    passes of OpenCV 4.6. Its own HardSwish layer, on its own or fused into
+    the conv before it, took longer on the nets' real activations, and a
+    depthwise conv with it fused leaves its fast 3x3 path."""
+    gate = y + "_gate"
+    ins = [x] + [g.new_const(gate + suffix, np.full(c, v, np.float32))
+                 for suffix, v in (("_s", 1.0 / 6.0), ("_t", 0.5), ("_m", 0.0), ("_v", 1.0))]
+    return [helper.make_node("BatchNormalization", ins, [gate + "_a"], name=gate + "_a", epsilon=0.0),
+            helper.make_node("Clip", [gate + "_a"], [gate], name=gate, min=0.0, max=1.0),
+            helper.make_node("Mul", [x, gate], [y], name=y)]
 
 
 def _clip_range(g, clip):
@@ -263,111 +284,52 @@ def _merge_affines(graph, channels):
         g.remove(add)
 
 
-_BIG = 2**31 - 1
+def _is_depthwise5(g, n):
+    if n is None or n.op_type != "Conv" or n.input[1] not in g.const:
+        return False
+    a = attrs(n)
+    w = g.const[n.input[1]]
+    return (w.shape[1:] == (1, 5, 5) and a.get("group", 1) == w.shape[0] and a.get("pads") == [2, 2, 2, 2]
+            and all(d == 1 for d in a.get("dilations", [1, 1]))
+            and all(s in (1, 2) for s in a.get("strides", [1, 1])))
 
 
-def _axis_plan(stride):
-    """One axis of a 5-tap conv with padding 2, cut into taps 0-2 and 3-5
-    (tap 5 zero): the padding (begin, end) of the input shared by both
-    tiles, and per tile its 3-tap conv's own padding (0 or 1: OpenCV's fast
-    3x3 depthwise path takes no more) and the slice (start, end) that lines
-    its output up with the 5-tap conv's. The end counts from the end, so
-    the plan holds for any input length."""
-    best = None
-    for b in range(5):
-        for e in range(5):
-            tiles = []
-            for offset in (0, 3):
-                for p in (0, 1):
-                    # 5-tap output i reads input s*i+offset-2; tile output
-                    # i+q reads padded input s*(i+q)-p, i.e. input s*(i+q)-p-b.
-                    shift = offset - 2 + p + b
-                    if shift < 0 or shift % stride:
-                        continue
-                    q = shift // stride
-                    # The tile output is longer by (b+e+2p-2)/s for every
-                    # input length only when that divides.
-                    extra = b + e + 2 * p - 2
-                    if extra % stride or extra // stride < q:
-                        continue
-                    m = extra // stride
-                    tiles.append((p, q, -(m - q) if m > q else _BIG))
-                    break
-            if len(tiles) == 2 and (best is None or b + e < sum(best[0])):
-                best = ((b, e), tiles)
-    if best is None:
-        raise RuntimeError(f"no tile plan for stride {stride}")
-    return best
-
-
-def _split_depthwise5(model):
-    """A 5x5 depthwise conv becomes four 3x3 depthwise convs on shifted
-    windows, summed. OpenCV 4.6 runs 3x3 depthwise convs about ten times
-    faster per multiply than 5x5 ones, which dominate both nets."""
-    graph = model.graph
-    opset = max(o.version for o in model.opset_import if o.domain in ("", "ai.onnx"))
+def _depthwise5(graph):
+    """A 5x5 depthwise conv with padding 2, and the hard swish after it,
+    becomes a node of the module's own OpenCV layer type Depthwise5x5
+    (src/recognition/ocr_ai): OpenCV 4.6 runs such a conv tens of times
+    slower per multiply than a 3x3 one, and both nets spend most of their
+    depthwise work in these."""
     g = _Graph(graph)
     for n in list(graph.node):
-        if n.op_type != "Conv" or n.input[1] not in g.const:
+        if not _is_depthwise5(g, n):
             continue
-        a = attrs(n)
-        w = g.const[n.input[1]].astype(np.float32)
-        c = w.shape[0]
-        if (w.shape[1:] != (1, 5, 5) or a.get("group", 1) != c or a.get("pads") != [2, 2, 2, 2]
-                or any(d != 1 for d in a.get("dilations", [1, 1]))):
-            continue
-        strides = a.get("strides", [1, 1])
-        bias = n.input[2] if len(n.input) > 2 and n.input[2] else None
-        w6 = np.zeros((c, 1, 6, 6), np.float32)
-        w6[:, :, :5, :5] = w
-        (rb, re_), rows = _axis_plan(strides[0])
-        (cb, ce), cols = _axis_plan(strides[1])
-        y = n.output[0]
-        padded = y + "_pad"
-        pads = [0, 0, rb, cb, 0, 0, re_, ce]
-        if opset >= 11:
-            new = [helper.make_node("Pad", [n.input[0], g.new_int(padded + "_pads", pads)], [padded], name=padded)]
-        else:
-            new = [helper.make_node("Pad", [n.input[0]], [padded], name=padded, pads=pads)]
-        parts = []
-        for r in range(2):
-            for k in range(2):
-                tag = f"{y}_t{r}{k}"
-                wt = g.new_const(tag + "_w", w6[:, :, 3 * r:3 * r + 3, 3 * k:3 * k + 3].copy())
-                (pr, qr, er), (pc, qc, ec) = rows[r], cols[k]
-                ins = [padded, wt] + ([bias] if bias and r == 0 and k == 0 else [])
-                new.append(helper.make_node("Conv", ins, [tag], name=tag, kernel_shape=[3, 3], group=c,
-                                            pads=[pr, pc, pr, pc], strides=strides))
-                if (qr, er, qc, ec) == (0, _BIG, 0, _BIG):
-                    parts.append(tag)
-                    continue
-                starts, ends = [qr, qc], [er, ec]
-                if opset >= 10:
-                    sin = [tag] + [g.new_int(f"{tag}_{nm}", v) for nm, v in (("starts", starts), ("ends", ends),
-                                                                             ("axes", [2, 3]))]
-                    new.append(helper.make_node("Slice", sin, [tag + "_s"], name=tag + "_s"))
-                else:
-                    new.append(helper.make_node("Slice", [tag], [tag + "_s"], name=tag + "_s",
-                                                axes=[2, 3], starts=starts, ends=ends))
-                parts.append(tag + "_s")
-        new.append(helper.make_node("Sum", parts, [y], name=n.name))
-        at = list(graph.node).index(n)
+        w, b = _conv_params(g, n)
+        strides = attrs(n).get("strides", [1, 1])
+        tag = n.output[0]
+        out = list(n.output)
+        act = g.only_user(tag)
+        if act is not None and act.op_type == "HardSwish":
+            out = list(act.output)
+            g.remove(act)
+        ins = [n.input[0], g.new_const(tag + "_w", w), g.new_const(tag + "_b", b)]
+        node = helper.make_node("Depthwise5x5", ins, out, name=n.name, stride_h=int(strides[0]),
+                                stride_w=int(strides[1]), hard_swish=int(out != list(n.output)))
+        graph.node.insert(list(graph.node).index(n), node)
         g.remove(n)
-        for i, node in enumerate(new):
-            graph.node.insert(at + i, node)
 
 
 def simplify(model):
     """Exact rewrites that leave OpenCV fewer, fused layers to run. The
-    swish and hard-swish nodes are OpenCV layer types (Swish is no ONNX
-    op), so shape inference must be done before this."""
+    swish nodes are an OpenCV layer type (Swish is no ONNX op), so shape
+    inference must be done before this."""
     channels = _channels(model)
     graph = model.graph
     drop_identities(graph)
-    while _rewrite_once(graph):
+    while _rewrite_once(graph, channels):
         pass
     _merge_affines(graph, channels)
-    _split_depthwise5(model)
+    _depthwise5(graph)
     _prune(graph)
 
 

@@ -6,12 +6,15 @@
 #include <QColor>
 #include <QImage>
 
+#include <opencv2/dnn.hpp>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "ocr_ai/ctc_decode.h"
+#include "ocr_ai/depthwise5x5_layer.h"
 #include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
@@ -367,6 +370,68 @@ TEST(DetectorTiles, BoundedPiecesThatCoverThePictureOnce) {
         }
     }
     EXPECT_EQ(detector_tiles(992, 640).size(), 1u) << "a usual capture is one piece";
+}
+
+
+// The module's 5x5 depthwise layer against OpenCV's own convolution (and
+// hard swish) on the same weights: every stride the nets use, planes
+// narrower and wider than a vector, and a batch of two.
+cv::Mat depthwise5x5_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, int stride_h,
+                        int stride_w, bool swish) {
+    cv::dnn::LayerParams lp;
+    lp.name = "dw";
+    lp.type = opencv ? "Convolution" : "Depthwise5x5";
+    lp.blobs = {weights, bias};
+    lp.set("stride_h", stride_h);
+    lp.set("stride_w", stride_w);
+    if (opencv) {
+        lp.set("kernel_size", 5);
+        lp.set("pad", 2);
+        lp.set("group", weights.size[0]);
+        lp.set("num_output", weights.size[0]);
+        lp.set("bias_term", true);
+    } else {
+        lp.set("hard_swish", swish ? 1 : 0);
+    }
+    cv::dnn::Net net;
+    net.addLayerToPrev(lp.name, lp.type, lp);
+    if (opencv && swish) {
+        cv::dnn::LayerParams act;
+        net.addLayerToPrev("act", "HardSwish", act);
+    }
+    net.enableFusion(false);
+    net.setInput(input);
+    return net.forward().clone();
+}
+
+TEST(Depthwise5x5Layer, GivesWhatOpenCvsConvolutionGives) {
+    ocr_ai::detail::register_depthwise5x5_layer();
+    ocr_ai::detail::register_depthwise5x5_layer();  // a second registration changes nothing
+    struct Case {
+        int batch, channels, h, w, stride_h, stride_w;
+        bool swish;
+    };
+    const Case cases[] = {
+        {1, 3, 12, 37, 1, 1, false}, {2, 4, 6, 200, 1, 1, true}, {1, 5, 7, 33, 2, 1, true},
+        {1, 3, 9, 41, 2, 2, false},  {1, 2, 8, 18, 1, 2, true},  {1, 3, 1, 1, 1, 1, true},
+        {1, 2, 2, 3, 2, 2, false},   {1, 2, 5, 64, 2, 2, true},  {1, 4, 3, 29, 1, 1, false},
+    };
+    cv::RNG rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.batch << "x" << c.channels << "x" << c.h << "x" << c.w << " stride "
+                                        << c.stride_h << "," << c.stride_w << (c.swish ? " hard swish" : ""));
+        cv::Mat input(std::vector<int>{c.batch, c.channels, c.h, c.w}, CV_32F);
+        cv::Mat weights(std::vector<int>{c.channels, 1, 5, 5}, CV_32F);
+        cv::Mat bias(1, c.channels, CV_32F);
+        // Wide enough that hard swish meets all three of its pieces.
+        rng.fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
+        rng.fill(weights, cv::RNG::UNIFORM, -1.0, 1.0);
+        rng.fill(bias, cv::RNG::UNIFORM, -1.0, 1.0);
+        const cv::Mat want = depthwise5x5_by(true, input, weights, bias, c.stride_h, c.stride_w, c.swish);
+        const cv::Mat got = depthwise5x5_by(false, input, weights, bias, c.stride_h, c.stride_w, c.swish);
+        ASSERT_EQ(got.size, want.size);
+        EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 1e-4);
+    }
 }
 
 }  // namespace more_pieces

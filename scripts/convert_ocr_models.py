@@ -15,8 +15,8 @@ Loading (both nets):
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
 swish as a single layer, hard swish as an affine, a clip and a product, and
-each 5x5 depthwise conv, with the hard swish after it, as the program's own
-layer (Depthwise5x5).
+each 5x5 depthwise conv and each 1x1 conv, with the hard swish after it, as
+the program's own layers (Depthwise5x5, Pointwise).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -205,8 +205,9 @@ def _rewrite_once(graph, channels):
                     div = g.only_user(mul.output[0])
                     if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
                         conv = g.producer.get(x)
-                        if _is_depthwise5(g, conv) and len(g.consumers[x]) == 2 and x not in g.outputs:
-                            # Taken into the 5x5 layer below.
+                        if (_is_depthwise5(g, conv) or _is_pointwise(g, conv)) and len(g.consumers[x]) == 2 \
+                                and x not in g.outputs:
+                            # Taken into the 5x5 or the 1x1 layer below.
                             nodes = [helper.make_node("HardSwish", [x], list(div.output), name=div.name)]
                         else:
                             nodes = _hard_swish(g, x, div.output[0], channels[x])
@@ -294,6 +295,37 @@ def _is_depthwise5(g, n):
             and all(s in (1, 2) for s in a.get("strides", [1, 1])))
 
 
+def _is_pointwise(g, n):
+    if n is None or n.op_type != "Conv" or n.input[1] not in g.const:
+        return False
+    a = attrs(n)
+    w = g.const[n.input[1]]
+    return (w.ndim == 4 and w.shape[2:] == (1, 1) and a.get("group", 1) == 1
+            and not any(a.get("pads", [0])) and all(d == 1 for d in a.get("dilations", [1, 1]))
+            and all(s == 1 for s in a.get("strides", [1, 1])))
+
+
+def _pointwise(graph):
+    """A 1x1 conv with the hard swish after it becomes a node of the
+    module's own layer type Pointwise (src/recognition/ocr_ai): a faster
+    product than OpenCV 4.6's on these shapes, with the activation done
+    in registers instead of three passes."""
+    g = _Graph(graph)
+    for n in list(graph.node):
+        if not _is_pointwise(g, n):
+            continue
+        act = g.only_user(n.output[0])
+        if act is None or act.op_type != "HardSwish":
+            continue
+        w, b = _conv_params(g, n)
+        tag = n.output[0]
+        ins = [n.input[0], g.new_const(tag + "_w", w), g.new_const(tag + "_b", b)]
+        node = helper.make_node("Pointwise", ins, list(act.output), name=n.name, hard_swish=1)
+        graph.node.insert(list(graph.node).index(n), node)
+        g.remove(n)
+        g.remove(act)
+
+
 def _depthwise5(graph):
     """A 5x5 depthwise conv with padding 2, and the hard swish after it,
     becomes a node of the module's own OpenCV layer type Depthwise5x5
@@ -330,6 +362,7 @@ def simplify(model):
         pass
     _merge_affines(graph, channels)
     _depthwise5(graph)
+    _pointwise(graph)
     _prune(graph)
 
 

@@ -15,6 +15,7 @@
 
 #include "ocr_ai/ctc_decode.h"
 #include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ocr_backend.h"
 #include "ocr_ai/ocr_engine.h"
@@ -432,6 +433,65 @@ TEST(Depthwise5x5Layer, GivesWhatOpenCvsConvolutionGives) {
         ASSERT_EQ(got.size, want.size);
         EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 1e-4);
     }
+}
+
+// The module's 1x1 layer against OpenCV's own convolution (and hard swish),
+// with both its kernels: the nets' channel counts, counts and planes that
+// leave part tiles (rows past a multiple of 6, positions past 16 and past
+// a packed block), a one-position plane and a batch of two.
+cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, bool swish) {
+    cv::dnn::LayerParams lp;
+    lp.name = "pw";
+    lp.type = opencv ? "Convolution" : "Pointwise";
+    lp.blobs = {weights, bias};
+    if (opencv) {
+        lp.set("kernel_size", 1);
+        lp.set("num_output", weights.size[0]);
+        lp.set("bias_term", true);
+    } else {
+        lp.set("hard_swish", swish ? 1 : 0);
+    }
+    cv::dnn::Net net;
+    net.addLayerToPrev(lp.name, lp.type, lp);
+    if (opencv && swish) {
+        cv::dnn::LayerParams act;
+        net.addLayerToPrev("act", "HardSwish", act);
+    }
+    net.enableFusion(false);
+    net.setInput(input);
+    return net.forward().clone();
+}
+
+TEST(PointwiseLayer, GivesWhatOpenCvsConvolutionGives) {
+    ocr_ai::detail::register_pointwise_layer();
+    struct Case {
+        int batch, in, out, h, w;
+        bool swish;
+    };
+    const Case cases[] = {
+        {1, 240, 240, 3, 80, true}, {2, 64, 128, 6, 41, true}, {1, 16, 32, 12, 160, false},
+        {1, 7, 5, 1, 1, true},      {1, 3, 13, 2, 9, false},   {2, 480, 480, 1, 67, true},
+        {1, 33, 20, 5, 26, false},
+    };
+    cv::RNG rng(11);
+    for (const bool portable : {false, true}) {
+        ocr_ai::detail::use_portable_pointwise_kernel(portable);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.batch << "x" << c.in << "x" << c.h << "x" << c.w << " -> " << c.out
+                                            << (c.swish ? " hard swish" : "") << (portable ? " portable" : ""));
+            cv::Mat input(std::vector<int>{c.batch, c.in, c.h, c.w}, CV_32F);
+            cv::Mat weights(std::vector<int>{c.out, c.in, 1, 1}, CV_32F);
+            cv::Mat bias(1, c.out, CV_32F);
+            rng.fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
+            rng.fill(weights, cv::RNG::UNIFORM, -1.0 / std::sqrt(c.in), 1.0 / std::sqrt(c.in));
+            rng.fill(bias, cv::RNG::UNIFORM, -1.0, 1.0);
+            const cv::Mat want = pointwise_by(true, input, weights, bias, c.swish);
+            const cv::Mat got = pointwise_by(false, input, weights, bias, c.swish);
+            ASSERT_EQ(got.size, want.size);
+            EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 1e-4);
+        }
+    }
+    ocr_ai::detail::use_portable_pointwise_kernel(false);
 }
 
 }  // namespace more_pieces

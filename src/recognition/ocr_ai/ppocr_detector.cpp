@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ink.h"
 
@@ -42,6 +43,7 @@ void fill_planes(const cv::Mat& rgb, float* dst, int plane_stride, int row_strid
 
 TextDetector::TextDetector(const std::string& model) {
     register_depthwise5x5_layer();
+    register_pointwise_layer();
     net_ = cv::dnn::readNetFromONNX(model);
     // With fusion on, a detection at a second input size returns an
     // all-zero map (OpenCV 4.6).

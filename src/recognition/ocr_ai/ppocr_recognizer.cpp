@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/ocr_engine.h"
 #include "ocr_ai/ppocr_detector.h"
 
@@ -27,6 +28,7 @@ constexpr int kMaxBatch = 2;
 
 TextRecognizer::TextRecognizer(const std::string& model, const std::string& keys) {
     register_depthwise5x5_layer();
+    register_pointwise_layer();
     try {
         net_ = cv::dnn::readNetFromONNX(model);
     } catch (const cv::Exception& e) {

@@ -15,8 +15,9 @@ Loading (both nets):
 
 Speed: batch norms and scalar affines folded into the convs, x*1 removed,
 swish as a single layer, hard swish as an affine, a clip and a product, and
-each 5x5 depthwise conv and each 1x1 conv, with the hard swish after it, as
-the program's own layers (Depthwise5x5, Pointwise).
+each 5x5 depthwise conv, and each 3x3 depthwise and 1x1 conv followed by a
+hard swish, with that hard swish, as the program's own layers
+(Depthwise5x5, Depthwise3x3, Pointwise).
 
 Only Debian's python3-onnx and python3-numpy are used.
 """
@@ -142,7 +143,7 @@ def _set_conv_params(g, conv, w, b):
         conv.input.append(g.new_const(tag + "_b", b))
 
 
-def _rewrite_once(graph, channels):
+def _rewrite_once(graph, channels, depthwise_3x3):
     """One exact rewrite that takes work off the nets (OpenCV 4.6 runs each
     of these as a pass of its own, and the detector runs without fusion);
     False when none is left."""
@@ -205,9 +206,11 @@ def _rewrite_once(graph, channels):
                     div = g.only_user(mul.output[0])
                     if div is not None and div.op_type == "Div" and _scalar(g.const, div.input[1]) == 6.0:
                         conv = g.producer.get(x)
-                        if (_is_depthwise5(g, conv) or _is_pointwise(g, conv)) and len(g.consumers[x]) == 2 \
+                        taken = _is_depthwise(g, conv) == 5 or _is_pointwise(g, conv) \
+                            or (depthwise_3x3 and _is_depthwise(g, conv) == 3)
+                        if taken and len(g.consumers[x]) == 2 \
                                 and x not in g.outputs:
-                            # Taken into the 5x5 or the 1x1 layer below.
+                            # Taken into the depthwise or the 1x1 layer below.
                             nodes = [helper.make_node("HardSwish", [x], list(div.output), name=div.name)]
                         else:
                             nodes = _hard_swish(g, x, div.output[0], channels[x])
@@ -285,14 +288,17 @@ def _merge_affines(graph, channels):
         g.remove(add)
 
 
-def _is_depthwise5(g, n):
+def _is_depthwise(g, n):
+    """Kernel size (3 or 5) of a depthwise conv the module's layers take, else 0."""
     if n is None or n.op_type != "Conv" or n.input[1] not in g.const:
-        return False
+        return 0
     a = attrs(n)
     w = g.const[n.input[1]]
-    return (w.shape[1:] == (1, 5, 5) and a.get("group", 1) == w.shape[0] and a.get("pads") == [2, 2, 2, 2]
-            and all(d == 1 for d in a.get("dilations", [1, 1]))
-            and all(s in (1, 2) for s in a.get("strides", [1, 1])))
+    k = w.shape[2] if w.ndim == 4 else 0
+    ok = (k in (3, 5) and w.shape[1:] == (1, k, k) and a.get("group", 1) == w.shape[0]
+          and a.get("pads") == [k // 2] * 4 and all(d == 1 for d in a.get("dilations", [1, 1]))
+          and all(s in (1, 2) for s in a.get("strides", [1, 1])))
+    return k if ok else 0
 
 
 def _is_pointwise(g, n):
@@ -326,42 +332,49 @@ def _pointwise(graph):
         g.remove(act)
 
 
-def _depthwise5(graph):
-    """A 5x5 depthwise conv with padding 2, and the hard swish after it,
-    becomes a node of the module's own OpenCV layer type Depthwise5x5
-    (src/recognition/ocr_ai): OpenCV 4.6 runs such a conv tens of times
-    slower per multiply than a 3x3 one, and both nets spend most of their
-    depthwise work in these."""
+def _depthwise(graph, with_3x3):
+    """Each 5x5 depthwise conv with padding 2, with the hard swish after it,
+    and each 3x3 one followed by a hard swish becomes a node of the module's
+    own OpenCV layer types Depthwise5x5 / Depthwise3x3
+    (src/recognition/ocr_ai): OpenCV 4.6 runs a 5x5 conv tens of times
+    slower per multiply than a 3x3 one, and a hard swish after either as
+    three passes of its own. A 3x3 conv without one stays on OpenCV's fast
+    3x3 path, and so do the detector's (with_3x3 false): on its large planes
+    that path with the three passes took less time."""
     g = _Graph(graph)
     for n in list(graph.node):
-        if not _is_depthwise5(g, n):
+        k = _is_depthwise(g, n)
+        if not k:
+            continue
+        tag = n.output[0]
+        act = g.only_user(tag)
+        swish = act is not None and act.op_type == "HardSwish"
+        if k == 3 and not (swish and with_3x3):
             continue
         w, b = _conv_params(g, n)
         strides = attrs(n).get("strides", [1, 1])
-        tag = n.output[0]
         out = list(n.output)
-        act = g.only_user(tag)
-        if act is not None and act.op_type == "HardSwish":
+        if swish:
             out = list(act.output)
             g.remove(act)
         ins = [n.input[0], g.new_const(tag + "_w", w), g.new_const(tag + "_b", b)]
-        node = helper.make_node("Depthwise5x5", ins, out, name=n.name, stride_h=int(strides[0]),
-                                stride_w=int(strides[1]), hard_swish=int(out != list(n.output)))
+        node = helper.make_node(f"Depthwise{k}x{k}", ins, out, name=n.name, stride_h=int(strides[0]),
+                                stride_w=int(strides[1]), hard_swish=int(swish))
         graph.node.insert(list(graph.node).index(n), node)
         g.remove(n)
 
 
-def simplify(model):
+def simplify(model, depthwise_3x3=False):
     """Exact rewrites that leave OpenCV fewer, fused layers to run. The
     swish nodes are an OpenCV layer type (Swish is no ONNX op), so shape
     inference must be done before this."""
     channels = _channels(model)
     graph = model.graph
     drop_identities(graph)
-    while _rewrite_once(graph, channels):
+    while _rewrite_once(graph, channels, depthwise_3x3):
         pass
     _merge_affines(graph, channels)
-    _depthwise5(graph)
+    _depthwise(graph, depthwise_3x3)
     _pointwise(graph)
     _prune(graph)
 
@@ -622,7 +635,7 @@ def convert_rec(src, dst):
     for d in graph.output[0].type.tensor_type.shape.dim:
         d.ClearField("dim_param")
     onnx.checker.check_model(model)
-    simplify(model)
+    simplify(model, depthwise_3x3=True)
     onnx.save(model, dst)
 
 

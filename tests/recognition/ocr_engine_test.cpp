@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "ocr_ai/ctc_decode.h"
-#include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/depthwise_layer.h"
 #include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ocr_backend.h"
@@ -374,20 +374,21 @@ TEST(DetectorTiles, BoundedPiecesThatCoverThePictureOnce) {
 }
 
 
-// The module's 5x5 depthwise layer against OpenCV's own convolution (and
-// hard swish) on the same weights: every stride the nets use, planes
-// narrower and wider than a vector, and a batch of two.
-cv::Mat depthwise5x5_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, int stride_h,
-                        int stride_w, bool swish) {
+// The module's 3x3 and 5x5 depthwise layers against OpenCV's own
+// convolution (and hard swish) on the same weights: every stride the nets
+// use, planes narrower and wider than a vector, and a batch of two.
+cv::Mat depthwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, int stride_h,
+                     int stride_w, bool swish) {
+    const int taps = weights.size[2];
     cv::dnn::LayerParams lp;
     lp.name = "dw";
-    lp.type = opencv ? "Convolution" : "Depthwise5x5";
+    lp.type = opencv ? "Convolution" : taps == 3 ? "Depthwise3x3" : "Depthwise5x5";
     lp.blobs = {weights, bias};
     lp.set("stride_h", stride_h);
     lp.set("stride_w", stride_w);
     if (opencv) {
-        lp.set("kernel_size", 5);
-        lp.set("pad", 2);
+        lp.set("kernel_size", taps);
+        lp.set("pad", taps / 2);
         lp.set("group", weights.size[0]);
         lp.set("num_output", weights.size[0]);
         lp.set("bias_term", true);
@@ -405,31 +406,34 @@ cv::Mat depthwise5x5_by(bool opencv, const cv::Mat& input, const cv::Mat& weight
     return net.forward().clone();
 }
 
-TEST(Depthwise5x5Layer, GivesWhatOpenCvsConvolutionGives) {
-    ocr_ai::detail::register_depthwise5x5_layer();
-    ocr_ai::detail::register_depthwise5x5_layer();  // a second registration changes nothing
+TEST(DepthwiseLayers, GiveWhatOpenCvsConvolutionGives) {
+    ocr_ai::detail::register_depthwise_layers();
+    ocr_ai::detail::register_depthwise_layers();  // a second registration changes nothing
     struct Case {
-        int batch, channels, h, w, stride_h, stride_w;
+        int taps, batch, channels, h, w, stride_h, stride_w;
         bool swish;
     };
     const Case cases[] = {
-        {1, 3, 12, 37, 1, 1, false}, {2, 4, 6, 200, 1, 1, true}, {1, 5, 7, 33, 2, 1, true},
-        {1, 3, 9, 41, 2, 2, false},  {1, 2, 8, 18, 1, 2, true},  {1, 3, 1, 1, 1, 1, true},
-        {1, 2, 2, 3, 2, 2, false},   {1, 2, 5, 64, 2, 2, true},  {1, 4, 3, 29, 1, 1, false},
+        {5, 1, 3, 12, 37, 1, 1, false}, {5, 2, 4, 6, 200, 1, 1, true}, {5, 1, 5, 7, 33, 2, 1, true},
+        {5, 1, 3, 9, 41, 2, 2, false},  {5, 1, 2, 8, 18, 1, 2, true},  {5, 1, 3, 1, 1, 1, 1, true},
+        {5, 1, 2, 2, 3, 2, 2, false},   {5, 1, 2, 5, 64, 2, 2, true},  {5, 1, 4, 3, 29, 1, 1, false},
+        {3, 2, 4, 6, 203, 1, 1, true},  {3, 1, 5, 24, 240, 2, 1, true}, {3, 1, 3, 12, 41, 1, 2, true},
+        {3, 1, 2, 9, 40, 2, 2, false},  {3, 1, 3, 1, 1, 1, 1, true},   {3, 1, 2, 2, 3, 2, 2, true},
     };
     cv::RNG rng(7);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.batch << "x" << c.channels << "x" << c.h << "x" << c.w << " stride "
-                                        << c.stride_h << "," << c.stride_w << (c.swish ? " hard swish" : ""));
+        SCOPED_TRACE(testing::Message() << c.taps << "x" << c.taps << " on " << c.batch << "x" << c.channels << "x"
+                                        << c.h << "x" << c.w << " stride " << c.stride_h << "," << c.stride_w
+                                        << (c.swish ? " hard swish" : ""));
         cv::Mat input(std::vector<int>{c.batch, c.channels, c.h, c.w}, CV_32F);
-        cv::Mat weights(std::vector<int>{c.channels, 1, 5, 5}, CV_32F);
+        cv::Mat weights(std::vector<int>{c.channels, 1, c.taps, c.taps}, CV_32F);
         cv::Mat bias(1, c.channels, CV_32F);
         // Wide enough that hard swish meets all three of its pieces.
         rng.fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
         rng.fill(weights, cv::RNG::UNIFORM, -1.0, 1.0);
         rng.fill(bias, cv::RNG::UNIFORM, -1.0, 1.0);
-        const cv::Mat want = depthwise5x5_by(true, input, weights, bias, c.stride_h, c.stride_w, c.swish);
-        const cv::Mat got = depthwise5x5_by(false, input, weights, bias, c.stride_h, c.stride_w, c.swish);
+        const cv::Mat want = depthwise_by(true, input, weights, bias, c.stride_h, c.stride_w, c.swish);
+        const cv::Mat got = depthwise_by(false, input, weights, bias, c.stride_h, c.stride_w, c.swish);
         ASSERT_EQ(got.size, want.size);
         EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 1e-4);
     }

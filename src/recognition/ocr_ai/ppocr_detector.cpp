@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/depthwise_layer.h"
 #include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/detector_tiles.h"
 #include "ocr_ai/ink.h"
@@ -42,7 +42,7 @@ void fill_planes(const cv::Mat& rgb, float* dst, int plane_stride, int row_strid
 }
 
 TextDetector::TextDetector(const std::string& model) {
-    register_depthwise5x5_layer();
+    register_depthwise_layers();
     register_pointwise_layer();
     net_ = cv::dnn::readNetFromONNX(model);
     // With fusion on, a detection at a second input size returns an

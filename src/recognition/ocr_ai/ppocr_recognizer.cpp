@@ -4,7 +4,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/depthwise_layer.h"
 #include "ocr_ai/pointwise_layer.h"
 #include "ocr_ai/ocr_engine.h"
 #include "ocr_ai/ppocr_detector.h"
@@ -27,7 +27,7 @@ constexpr int kMaxBatch = 2;
 }  // namespace
 
 TextRecognizer::TextRecognizer(const std::string& model, const std::string& keys) {
-    register_depthwise5x5_layer();
+    register_depthwise_layers();
     register_pointwise_layer();
     try {
         net_ = cv::dnn::readNetFromONNX(model);

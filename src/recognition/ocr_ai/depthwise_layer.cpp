@@ -1,4 +1,4 @@
-#include "ocr_ai/depthwise5x5_layer.h"
+#include "ocr_ai/depthwise_layer.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/dnn.hpp>
@@ -17,14 +17,12 @@ namespace ocr_ai::detail {
 
 namespace {
 
-constexpr int kTaps = 5;
-constexpr int kPad = 2;
 
 inline float hard_swish(float v) { return v * std::min(std::max(v * (1.0f / 6.0f) + 0.5f, 0.0f), 1.0f); }
 
-// One output row of one channel: `rows` are the five zero-padded input rows
-// under it, `w` the 25 weights row by row.
-template <int StrideW>
+// One output row of one channel: `rows` are the kTaps zero-padded input
+// rows under it, `w` the kTaps x kTaps weights row by row.
+template <int kTaps, int StrideW>
 void output_row(const float* const rows[kTaps], const float* w, float bias, bool swish, float* out, int out_w) {
     int x = 0;
 #if CV_SIMD
@@ -37,16 +35,13 @@ void output_row(const float* const rows[kTaps], const float* w, float bias, bool
             if (StrideW == 1) {
                 for (int dx = 0; dx < kTaps; ++dx) acc = cv::v_fma(cv::vx_load(r + dx), cv::vx_setall_f32(k[dx]), acc);
             } else {
-                // Even and odd columns of r, r + 2 and r + 4 hold the five taps.
-                cv::v_float32 e0, o0, e2, o2, e4, o4;
-                cv::v_load_deinterleave(r, e0, o0);
-                cv::v_load_deinterleave(r + 2, e2, o2);
-                cv::v_load_deinterleave(r + 4, e4, o4);
-                acc = cv::v_fma(e0, cv::vx_setall_f32(k[0]), acc);
-                acc = cv::v_fma(o0, cv::vx_setall_f32(k[1]), acc);
-                acc = cv::v_fma(e2, cv::vx_setall_f32(k[2]), acc);
-                acc = cv::v_fma(o2, cv::vx_setall_f32(k[3]), acc);
-                acc = cv::v_fma(e4, cv::vx_setall_f32(k[4]), acc);
+                // Even and odd columns of r, r + 2, ... hold the taps.
+                for (int dx = 0; dx < kTaps; dx += 2) {
+                    cv::v_float32 even, odd;
+                    cv::v_load_deinterleave(r + dx, even, odd);
+                    acc = cv::v_fma(even, cv::vx_setall_f32(k[dx]), acc);
+                    if (dx + 1 < kTaps) acc = cv::v_fma(odd, cv::vx_setall_f32(k[dx + 1]), acc);
+                }
             }
         }
         if (swish) {
@@ -69,6 +64,7 @@ void output_row(const float* const rows[kTaps], const float* w, float bias, bool
 #ifdef SOLVARA_DW5_AVX2
 // The stride-1 row with eight lanes and fused multiply-adds, for CPUs that
 // have them: the build's baseline is SSE2, four lanes without FMA.
+template <int kTaps>
 __attribute__((target("avx2,fma"))) int output_row_avx2(const float* const rows[kTaps], const float* w, float bias,
                                                          bool swish, float* out, int out_w) {
     int x = 0;
@@ -94,23 +90,27 @@ bool has_avx2() {
 }
 #endif
 
+template <int kTaps>
 void stride1_row(const float* const rows[kTaps], const float* w, float bias, bool swish, float* out, int out_w) {
 #ifdef SOLVARA_DW5_AVX2
     if (has_avx2()) {
-        const int done = output_row_avx2(rows, w, bias, swish, out, out_w);
+        const int done = output_row_avx2<kTaps>(rows, w, bias, swish, out, out_w);
         if (done == out_w) return;
         const float* rest[kTaps];
         for (int dy = 0; dy < kTaps; ++dy) rest[dy] = rows[dy] + done;
-        output_row<1>(rest, w, bias, swish, out + done, out_w - done);
+        output_row<kTaps, 1>(rest, w, bias, swish, out + done, out_w - done);
         return;
     }
 #endif
-    output_row<1>(rows, w, bias, swish, out, out_w);
+    output_row<kTaps, 1>(rows, w, bias, swish, out, out_w);
 }
 
-class Depthwise5x5Layer : public cv::dnn::Layer {
+template <int kTaps>
+class DepthwiseLayer : public cv::dnn::Layer {
+    static constexpr int kPad = kTaps / 2;
+
 public:
-    explicit Depthwise5x5Layer(const cv::dnn::LayerParams& params) : Layer(params) {
+    explicit DepthwiseLayer(const cv::dnn::LayerParams& params) : Layer(params) {
         stride_h_ = params.get<int>("stride_h", 1);
         stride_w_ = params.get<int>("stride_w", 1);
         hard_swish_ = params.get<int>("hard_swish", 0) != 0;
@@ -123,7 +123,7 @@ public:
     }
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
-        return cv::makePtr<Depthwise5x5Layer>(params);
+        return cv::makePtr<DepthwiseLayer>(params);
     }
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
@@ -164,9 +164,9 @@ public:
                     const float* rows[kTaps];
                     for (int dy = 0; dy < kTaps; ++dy) rows[dy] = &padded[(oy * stride_h_ + dy) * pw];
                     if (stride_w_ == 1)
-                        stride1_row(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
+                        stride1_row<kTaps>(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
                     else
-                        output_row<2>(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
+                        output_row<kTaps, 2>(rows, k, b, hard_swish_, dst + oy * out_w, out_w);
                 }
             }
         }, std::max(1.0, planes / 16.0));
@@ -179,9 +179,12 @@ private:
 
 }  // namespace
 
-void register_depthwise5x5_layer() {
+void register_depthwise_layers() {
     static std::once_flag once;
-    std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer("Depthwise5x5", Depthwise5x5Layer::create); });
+    std::call_once(once, [] {
+        cv::dnn::LayerFactory::registerLayer("Depthwise3x3", DepthwiseLayer<3>::create);
+        cv::dnn::LayerFactory::registerLayer("Depthwise5x5", DepthwiseLayer<5>::create);
+    });
 }
 
 }  // namespace ocr_ai::detail

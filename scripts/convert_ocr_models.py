@@ -636,7 +636,43 @@ def convert_rec(src, dst):
         d.ClearField("dim_param")
     onnx.checker.check_model(model)
     simplify(model, depthwise_3x3=True)
+    _head_as_pointwise(graph)
+    _prune(graph)
     onnx.save(model, dst)
+
+
+def _head_as_pointwise(graph):
+    """The recogniser's head, (N, C, 1, T) squeezed, transposed to (N, T, C)
+    and multiplied by a C x classes matrix plus a bias, becomes a Pointwise
+    node on the (N, C, 1, T) tensor itself that writes (N, T, classes):
+    OpenCV 4.6 runs the product at a fraction of the CPU's peak."""
+    g = _Graph(graph)
+    for mm in list(graph.node):
+        if mm.op_type != "MatMul" or mm.input[1] not in g.const or g.const[mm.input[1]].ndim != 2:
+            continue
+        tr = g.producer.get(mm.input[0])
+        if tr is None or tr.op_type != "Transpose" or attrs(tr).get("perm") != [0, 2, 1] \
+                or g.only_user(tr.output[0]) is not mm:
+            continue
+        sq = g.producer.get(tr.input[0])
+        if sq is None or sq.op_type != "Reshape" or g.only_user(sq.output[0]) is not tr:
+            continue
+        add = g.only_user(mm.output[0])
+        if add is None or add.op_type != "Add" or add.input[1] not in g.const or g.const[add.input[1]].ndim != 1:
+            continue
+        w = g.const[mm.input[1]].astype(np.float32)
+        c, classes = w.shape
+        tag = add.output[0]
+        ins = [sq.input[0], g.new_const(tag + "_w", w.T.reshape(classes, c, 1, 1).copy()),
+               g.new_const(tag + "_b", g.const[add.input[1]].astype(np.float32))]
+        nodes = [helper.make_node("Pointwise", ins, list(add.output), name=tag, hard_swish=0, channels_last=1)]
+        at = list(graph.node).index(mm)
+        for m in (sq, tr, mm, add):
+            g.remove(m)
+        for i, node in enumerate(nodes):
+            graph.node.insert(at - 2 + i, node)
+        return True
+    return False
 
 
 def _is_channel_gate(node, const, shapes_of):

@@ -443,7 +443,8 @@ TEST(DepthwiseLayers, GiveWhatOpenCvsConvolutionGives) {
 // with both its kernels: the nets' channel counts, counts and planes that
 // leave part tiles (rows past a multiple of 6, positions past 16 and past
 // a packed block), a one-position plane and a batch of two.
-cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, bool swish) {
+cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, const cv::Mat& bias, bool swish,
+                     bool channels_last = false) {
     cv::dnn::LayerParams lp;
     lp.name = "pw";
     lp.type = opencv ? "Convolution" : "Pointwise";
@@ -454,6 +455,7 @@ cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, 
         lp.set("bias_term", true);
     } else {
         lp.set("hard_swish", swish ? 1 : 0);
+        lp.set("channels_last", channels_last ? 1 : 0);
     }
     cv::dnn::Net net;
     net.addLayerToPrev(lp.name, lp.type, lp);
@@ -463,34 +465,44 @@ cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, 
     }
     net.enableFusion(false);
     net.setInput(input);
-    return net.forward().clone();
+    cv::Mat out = net.forward().clone();
+    if (!opencv || !channels_last) return out;
+    // (N, M, H, W) to (N, H*W, M) by hand.
+    const int n = out.size[0], m = out.size[1], plane = out.size[2] * out.size[3];
+    cv::Mat t(std::vector<int>{n, plane, m}, CV_32F);
+    for (int b = 0; b < n; ++b)
+        for (int c = 0; c < m; ++c)
+            for (int p = 0; p < plane; ++p)
+                t.ptr<float>()[(size_t(b) * plane + p) * m + c] = out.ptr<float>()[(size_t(b) * m + c) * plane + p];
+    return t;
 }
 
 TEST(PointwiseLayer, GivesWhatOpenCvsConvolutionGives) {
     ocr_ai::detail::register_pointwise_layer();
     struct Case {
         int batch, in, out, h, w;
-        bool swish;
+        bool swish, channels_last;
     };
     const Case cases[] = {
-        {1, 240, 240, 3, 80, true}, {2, 64, 128, 6, 41, true}, {1, 16, 32, 12, 160, false},
-        {1, 7, 5, 1, 1, true},      {1, 3, 13, 2, 9, false},   {2, 480, 480, 1, 67, true},
-        {1, 33, 20, 5, 26, false},
+        {1, 240, 240, 3, 80, true, false}, {2, 64, 128, 6, 41, true, false}, {1, 16, 32, 12, 160, false, false},
+        {1, 7, 5, 1, 1, true, false},      {1, 3, 13, 2, 9, false, false},   {2, 480, 480, 1, 67, true, false},
+        {1, 33, 20, 5, 26, false, false},  {2, 120, 6625, 1, 60, false, true}, {1, 9, 14, 2, 19, true, true},
     };
     cv::RNG rng(11);
     for (const bool portable : {false, true}) {
         ocr_ai::detail::use_portable_pointwise_kernel(portable);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.batch << "x" << c.in << "x" << c.h << "x" << c.w << " -> " << c.out
-                                            << (c.swish ? " hard swish" : "") << (portable ? " portable" : ""));
+                                            << (c.swish ? " hard swish" : "") << (c.channels_last ? " channels last" : "")
+                                            << (portable ? " portable" : ""));
             cv::Mat input(std::vector<int>{c.batch, c.in, c.h, c.w}, CV_32F);
             cv::Mat weights(std::vector<int>{c.out, c.in, 1, 1}, CV_32F);
             cv::Mat bias(1, c.out, CV_32F);
             rng.fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
             rng.fill(weights, cv::RNG::UNIFORM, -1.0 / std::sqrt(c.in), 1.0 / std::sqrt(c.in));
             rng.fill(bias, cv::RNG::UNIFORM, -1.0, 1.0);
-            const cv::Mat want = pointwise_by(true, input, weights, bias, c.swish);
-            const cv::Mat got = pointwise_by(false, input, weights, bias, c.swish);
+            const cv::Mat want = pointwise_by(true, input, weights, bias, c.swish, c.channels_last);
+            const cv::Mat got = pointwise_by(false, input, weights, bias, c.swish, c.channels_last);
             ASSERT_EQ(got.size, want.size);
             EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 1e-4);
         }

@@ -93,6 +93,7 @@ class PointwiseLayer : public cv::dnn::Layer {
 public:
     explicit PointwiseLayer(const cv::dnn::LayerParams& params) : Layer(params) {
         hard_swish_ = params.get<int>("hard_swish", 0) != 0;
+        channels_last_ = params.get<int>("channels_last", 0) != 0;
         CV_Assert(blobs.size() == 1 || blobs.size() == 2);
         const cv::Mat& w = blobs[0];
         CV_Assert(w.type() == CV_32F && w.dims == 4 && w.size[2] == 1 && w.size[3] == 1 && w.isContinuous());
@@ -118,6 +119,7 @@ public:
         CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == in_);
         cv::dnn::MatShape out = inputs[0];
         out[1] = out_;
+        if (channels_last_) out = {inputs[0][0], inputs[0][2] * inputs[0][3], out_};
         outputs.assign(1, out);
         return false;
     }
@@ -160,6 +162,13 @@ public:
                     for (int j = 0; j < panels; ++j) {
                         const int c = std::min(kCols, cols - j * kCols);
                         float* o = dst + size_t(mb) * kRows * plane + j * kCols;
+                        if (channels_last_) {
+                            tile(w, &x[size_t(j) * in_ * kCols], in_, b, hard_swish_, spill, kCols);
+                            float* t = out.ptr<float>() + (size_t(n) * plane + p0 + j * kCols) * out_ + mb * kRows;
+                            for (int q = 0; q < c; ++q)
+                                for (int r = 0; r < rows; ++r) t[size_t(q) * out_ + r] = spill[r * kCols + q];
+                            continue;
+                        }
                         if (rows == kRows && c == kCols) {
                             tile(w, &x[size_t(j) * in_ * kCols], in_, b, hard_swish_, o, plane);
                             continue;
@@ -174,7 +183,7 @@ public:
 
 private:
     int out_ = 0, in_ = 0;
-    bool hard_swish_ = false;
+    bool hard_swish_ = false, channels_last_ = false;
     std::vector<float> packed_, bias_;
 };
 

@@ -6,8 +6,10 @@
 // peak on the nets' 1x1 shapes and runs the hard swish after it as three
 // more passes. The converted models name it for both nets.
 //
-// Blobs: weights (M, K, 1, 1) and bias (M). Parameter: hard_swish (1: the
-// output is x * clip(x / 6 + 1/2, 0, 1) of the conv's).
+// Blobs: weights (M, K, 1, 1) and bias (M). Parameters: hard_swish (1: the
+// output is x * clip(x / 6 + 1/2, 0, 1) of the conv's), channels_last (1:
+// the output of an (N, K, H, W) input is (N, H*W, M), as a per-position
+// linear layer gives it; OpenCV's transpose of it took twice the product).
 
 namespace ocr_ai::detail {
 

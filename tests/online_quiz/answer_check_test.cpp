@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/files.h"
+#include "json/json.h"
 #include "online_quiz/answer_check.h"
 
 using online_quiz::Question;
@@ -119,5 +121,28 @@ TEST(CorrectKey, LetterOrJudgeValueOfTheReference) {
         q.type = c.type;
         q.answer = c.answer;
         EXPECT_EQ(online_quiz::correct_key(q), c.key) << c.type << " " << c.answer;
+    }
+}
+
+// The quiz page checks answers in JavaScript by the same rules; its table of
+// cases is run here too, so the two cannot drift apart.
+TEST(SharedAnswerCases, TheWebPagesTableHoldsForTheProgram) {
+    const auto bytes = files::read_all(QStringLiteral(SOLVARA_ANSWER_CASES));
+    ASSERT_TRUE(bytes) << SOLVARA_ANSWER_CASES;
+    const auto table = json::parse(std::string_view(bytes->constData(), size_t(bytes->size())));
+    ASSERT_TRUE(table && table->is_object());
+    ASSERT_FALSE(table->value("norm_answer", Json::array()).empty());
+    for (const auto& c : (*table)["norm_answer"])
+        EXPECT_EQ(online_quiz::norm_answer(c[0].get<std::string>()), c[1].get<std::string>()) << c.dump();
+    ASSERT_FALSE(table->value("same_answer", Json::array()).empty());
+    for (const auto& c : (*table)["same_answer"])
+        EXPECT_EQ(online_quiz::same_answer(c[0].get<std::string>(), c[1].get<std::string>()), c[2].get<bool>())
+            << c.dump();
+    ASSERT_FALSE(table->value("correct_key", Json::array()).empty());
+    for (const auto& c : (*table)["correct_key"]) {
+        Question q;
+        q.type = c[0].value("type", "");
+        q.answer = c[0].value("answer", "");
+        EXPECT_EQ(online_quiz::correct_key(q), c[1].get<std::string>()) << c.dump();
     }
 }

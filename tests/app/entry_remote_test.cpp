@@ -6,11 +6,9 @@
 #include <QProcess>
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "fake_chat_server.h"
+#include "held_port.h"
 #include "test_env.h"
 
 namespace {
@@ -46,22 +44,15 @@ TEST(EntryRemote, RemoteOnStartsTheServiceOnTheStoredPort) {
 }
 
 TEST(EntryRemote, AFailedStartIsLogged) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(sock, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    const test_support::HeldPort held;
+    ASSERT_TRUE(held.ok());
 
-    Entry entry(ntohs(addr.sin_port));
+    Entry entry(held.port());
     EXPECT_TRUE(test_support::eventually([&] {
         for (const QString& call : entry.calls())
             if (call.startsWith("add_log 手机遥控启动失败：端口被占用：")) return true;
         return false;
     })) << entry.calls().join(" | ").toStdString();
-    ::close(sock);
 }
 
 }  // namespace

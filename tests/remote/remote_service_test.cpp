@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "question_bank/question_bank.h"
 #include "remote_client.h"
 #include "fake_chat_server.h"
+#include "held_port.h"
 #include "remote_server.h"
 
 using remote_test::Client;
@@ -285,19 +283,13 @@ TEST(RemoteLifecycle, StartTwiceStopAndANewEraOfTokens) {
 
 TEST(RemoteLifecycle, BusyPortIsReportedAndStillDrawsANewCode) {
     test_support::ScopedHome home;
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(sock, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int busy = ntohs(addr.sin_port);
+    auto held = std::make_unique<test_support::HeldPort>();
+    ASSERT_TRUE(held->ok());
+    const int busy = held->port();
 
     const std::string before = remote_server::info()["pair_code"].get<std::string>();
     const auto r = remote_server::start(Json::object(), busy);
-    ::close(sock);
+    held.reset();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message.rfind("端口被占用：", 0), 0u) << r.message;
     EXPECT_EQ(r.address, "");

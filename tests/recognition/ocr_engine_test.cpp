@@ -374,6 +374,20 @@ TEST(DetectorTiles, BoundedPiecesThatCoverThePictureOnce) {
 }
 
 
+// A net of one layer, with OpenCV's own hard swish after it when asked (the
+// module's layers do theirs inside), run unfused on `input`.
+cv::Mat run_layer(cv::dnn::LayerParams& lp, bool opencv_swish, const cv::Mat& input) {
+    cv::dnn::Net net;
+    net.addLayerToPrev(lp.name, lp.type, lp);
+    if (opencv_swish) {
+        cv::dnn::LayerParams act;
+        net.addLayerToPrev("act", "HardSwish", act);
+    }
+    net.enableFusion(false);
+    net.setInput(input);
+    return net.forward().clone();
+}
+
 // The module's 3x3 and 5x5 depthwise layers against OpenCV's own
 // convolution (and hard swish) on the same weights: every stride the nets
 // use, planes narrower and wider than a vector, and a batch of two.
@@ -395,15 +409,7 @@ cv::Mat depthwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, 
     } else {
         lp.set("hard_swish", swish ? 1 : 0);
     }
-    cv::dnn::Net net;
-    net.addLayerToPrev(lp.name, lp.type, lp);
-    if (opencv && swish) {
-        cv::dnn::LayerParams act;
-        net.addLayerToPrev("act", "HardSwish", act);
-    }
-    net.enableFusion(false);
-    net.setInput(input);
-    return net.forward().clone();
+    return run_layer(lp, opencv && swish, input);
 }
 
 TEST(DepthwiseLayers, GiveWhatOpenCvsConvolutionGives) {
@@ -457,15 +463,7 @@ cv::Mat pointwise_by(bool opencv, const cv::Mat& input, const cv::Mat& weights, 
         lp.set("hard_swish", swish ? 1 : 0);
         lp.set("channels_last", channels_last ? 1 : 0);
     }
-    cv::dnn::Net net;
-    net.addLayerToPrev(lp.name, lp.type, lp);
-    if (opencv && swish) {
-        cv::dnn::LayerParams act;
-        net.addLayerToPrev("act", "HardSwish", act);
-    }
-    net.enableFusion(false);
-    net.setInput(input);
-    cv::Mat out = net.forward().clone();
+    cv::Mat out = run_layer(lp, opencv && swish, input);
     if (!opencv || !channels_last) return out;
     // (N, M, H, W) to (N, H*W, M) by hand.
     const int n = out.size[0], m = out.size[1], plane = out.size[2] * out.size[3];

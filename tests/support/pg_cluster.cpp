@@ -1,9 +1,7 @@
 #include "pg_cluster.h"
 
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+#include "fake_chat_server.h"
 
 namespace test_support {
 
@@ -23,21 +23,6 @@ const std::string kBin = "/usr/lib/postgresql/15/bin/";
 std::unique_ptr<PgCluster>& instance() {
     static std::unique_ptr<PgCluster> cluster;
     return cluster;
-}
-
-// A port nobody listens on now; the server uses it for its socket's name.
-int free_port() {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(sock);
-    return port;
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
@@ -74,7 +59,7 @@ PgCluster::PgCluster(bool durable) : durable_(durable) {
             return;
         }
     }
-    port_ = free_port();
+    port_ = test_support::unused_port();
     if (!run_as_owner(kBin + "initdb -D " + quoted(dir_ + "/data") + " -A trust -U postgres -E UTF8 --no-sync")) {
         std::fprintf(stderr, "PgCluster: initdb failed, see %s/commands.log\n", dir_.c_str());
         return;

@@ -25,7 +25,7 @@ protected:
 
     std::unique_ptr<AutoSync> make(const std::string& with_key) {
         config_store::update([&](Json& cfg) {
-            cfg["service_base"] = "http://127.0.0.1:" + std::to_string(process_->port());
+            cfg["service_base"] = process_->base();
             cfg["sync_code"] = code;
             cfg["sync_key"] = with_key;
         });

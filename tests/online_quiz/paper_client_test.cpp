@@ -44,7 +44,7 @@ std::optional<net::Error> failure_of(const std::function<void()>& fn) {
 
 class PaperClient : public ServiceTest {
 protected:
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+    std::string base() const { return process_->base(); }
 
     // The code of a published paper, out of its public link.
     std::string shared(const Json& doc) {

@@ -28,6 +28,8 @@ public:
     bool started() const { return port_ > 0; }
     bool running() const { return pid_ > 0; }
     int port() const { return port_; }
+    // Its address on loopback, as clients are given it.
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // SIGKILL, as a crash would.
     void kill_hard();
     // Waits for the process to end by itself; its exit status, or -1.

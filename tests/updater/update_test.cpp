@@ -117,7 +117,7 @@ protected:
 
     std::string downloads() const { return root() + "/downloads"; }
     std::string tmp() const { return root() + "/tmp"; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+    std::string base() const { return process_->base(); }
     updater::Sources sources() const { return {base(), releases_->origin(), kRepo}; }
 
     // Signs a file of the download area with the build tree's test key.

@@ -42,7 +42,7 @@ protected:
         home_->set_env("TMPDIR", QString::fromStdString(root()));
         restart({"--downloads", downloads()});
         ASSERT_TRUE(question_bank::init_db());
-        const std::string base = "http://127.0.0.1:" + std::to_string(process().port());
+        const std::string base = process().base();
         config_store::update([&](Json& c) { c["service_base"] = base; });
     }
 
@@ -146,7 +146,7 @@ TEST_P(WindowUpdate, AboutPageChecksAndShowsTheFoundVersion) {
     for (const QString expected : {"Solvara", "版本 1.7.6", "相关链接", "项目主页", "反馈邮箱", "关于作者",
                                    "截图识别 → AI 解题 → 本地题库沉淀，全部在这台电脑上完成。"})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(QString::fromStdString("http://127.0.0.1:" + std::to_string(process().port()))));
+    EXPECT_TRUE(texts.contains(QString::fromStdString(process().base())));
     EXPECT_FALSE(texts.filter(QRegularExpression("^mailto:")).size()) << "the address is shown without its prefix";
 
     const struct {

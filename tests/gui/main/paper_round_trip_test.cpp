@@ -56,7 +56,7 @@ protected:
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(question_bank::init_db());
-        base_ = "http://127.0.0.1:" + std::to_string(process().port());
+        base_ = process().base();
         config_store::update([&](Json& c) { c["service_base"] = base_; });
     }
 

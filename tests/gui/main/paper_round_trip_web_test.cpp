@@ -43,7 +43,7 @@ protected:
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(question_bank::init_db());
-        config_store::update([&](Json& c) { c["service_base"] = "http://127.0.0.1:" + std::to_string(process().port()); });
+        config_store::update([&](Json& c) { c["service_base"] = process().base(); });
     }
 };
 

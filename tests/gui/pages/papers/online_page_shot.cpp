@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
     }
-    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    const std::string base = service.base();
     config_store::update([&](Json& c) { c["service_base"] = base; });
 
     const theme::Theme& t = dark ? theme::DARK : theme::LIGHT;

@@ -69,7 +69,7 @@ protected:
         use_service(base());
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+    std::string base() const { return process_->base(); }
     void use_service(const std::string& address) {
         config_store::update([&](Json& c) {
             c["service_base"] = address;

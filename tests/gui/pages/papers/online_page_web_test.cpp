@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(question_bank::init_db());
         config_store::update([&](Json& c) { c["service_base"] = base(); });
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+    std::string base() const { return process_->base(); }
 };
 
 }  // namespace

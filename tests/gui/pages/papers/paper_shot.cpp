@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         std::fputs("the service did not start\n", stderr);
         return 1;
     }
-    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    const std::string base = service.base();
     const long long now = QDateTime::currentMSecsSinceEpoch();
     const Paper papers[] = {publish(base, "液压泵章节练习", 8, "k7m2p9x4q3w8z5n6"),
                             publish(base, "二次函数小测", 5, "k7m2p9x4q3w8z5n6"), publish(base, "", 3, "r4t8y2u6")};

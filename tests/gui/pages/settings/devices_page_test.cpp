@@ -97,7 +97,7 @@ namespace {
 
 class DevicesPageTest : public SyncCodeTest {
 protected:
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+    std::string base() const { return process_->base(); }
 
     // Makes `device` the data folder every component of this process uses.
     void use(const std::string& device) {

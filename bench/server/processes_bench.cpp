@@ -23,6 +23,7 @@
 
 #include "json/json.h"
 #include "pg_cluster.h"
+#include "publish_round.h"
 
 namespace {
 
@@ -129,19 +130,8 @@ const std::string& paper_body() {
 void BM_PublishAndFetch(benchmark::State& state) {
     auto& d = deployment(state.range(0) == 1, static_cast<int>(state.range(1)));
     auto http = client(d.port(state.thread_index()));
-    for (auto _ : state) {
-        const auto put = http.Post("/api/doc", paper_body(), "application/json");
-        const auto code = put ? json::parse(put->body) : std::nullopt;
-        if (!code || !code->value("ok", false)) {
-            state.SkipWithError("publish failed");
-            break;
-        }
-        const auto got = http.Get("/api/doc?code=" + code->value("code", ""));
-        if (!got || got->status != 200) {
-            state.SkipWithError("fetch failed");
-            break;
-        }
-    }
+    for (auto _ : state)
+        if (!publish_and_fetch(http, paper_body(), state)) break;
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -14,6 +14,7 @@
 
 #include "in_process_service.h"
 #include "json/json.h"
+#include "publish_round.h"
 
 namespace {
 
@@ -51,19 +52,8 @@ Json paper() {
 void BM_PublishAndFetch(benchmark::State& state) {
     auto http = service_instance().client();
     const std::string body = Json{{"doc", paper().dump()}, {"author", "bench"}, {"code", ""}}.dump();
-    for (auto _ : state) {
-        const auto put = http.Post("/api/doc", body, "application/json");
-        const auto code = put ? json::parse(put->body) : std::nullopt;
-        if (!code || !code->value("ok", false)) {
-            state.SkipWithError("publish failed");
-            break;
-        }
-        const auto got = http.Get("/api/doc?code=" + code->value("code", ""));
-        if (!got || got->status != 200) {
-            state.SkipWithError("fetch failed");
-            break;
-        }
-    }
+    for (auto _ : state)
+        if (!publish_and_fetch(http, body, state)) break;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PublishAndFetch)->Threads(1)->Threads(16)->UseRealTime();

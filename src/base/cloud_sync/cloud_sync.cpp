@@ -112,17 +112,10 @@ Json paper_entries(const Json& cfg) {
     const Json papers = config_store::key::papers(cfg);
     for (const auto& [code, record] : papers.items()) {
         const Json r = record.is_object() ? record : Json::object();
-        const auto t = r.find("t");
-        const std::int64_t time = t != r.end() && t->is_number() ? static_cast<std::int64_t>(t->get<double>()) : 0;
-        out.push_back(Json{{"code", code}, {"title", json::str_of(r, "title")}, {"t", time}, {"key", json::str_of(r, "key")}});
+        out.push_back(Json{{"code", code}, {"title", json::str_of(r, "title")}, {"t", json::int_of(r, "t")},
+                           {"key", json::str_of(r, "key")}});
     }
     return out;
-}
-
-std::int64_t time_of(const Json& j) {
-    const auto t = j.find("t");
-    if (t == j.end() || !t->is_number()) return 0;
-    return t->is_number_float() ? static_cast<std::int64_t>(t->get<double>()) : t->get<std::int64_t>();
 }
 
 // Paper records of the push answer taken over when new or newer; how many.
@@ -137,8 +130,8 @@ int merge_papers(const Json& remote) {
             const std::string code = json::str_of(entry, "code");
             if (code.empty()) continue;
             const auto local = papers.find(code);
-            const std::int64_t local_t = local != papers.end() && local->is_object() ? time_of(*local) : 0;
-            const std::int64_t t = time_of(entry);
+            const std::int64_t local_t = local != papers.end() && local->is_object() ? json::int_of(*local, "t") : 0;
+            const std::int64_t t = json::int_of(entry, "t");
             if (local != papers.end() && t <= local_t) continue;
             papers[code] = Json{{"key", json::str_of(entry, "key")}, {"title", json::str_of(entry, "title")}, {"t", t}};
             ++got;
@@ -212,7 +205,7 @@ int merge_history(const Json& remote_items) {
         if (!item.is_object()) continue;
         const std::string id = json::str_of(item, "id");
         if (known.count(id)) continue;
-        const std::string t = QDateTime::fromMSecsSinceEpoch(time_of(item)).toString(kTimeFormat).toStdString();
+        const std::string t = QDateTime::fromMSecsSinceEpoch(json::int_of(item, "t")).toString(kTimeFormat).toStdString();
         Json line = config_store::history_entry(json::str_of(item, "q"), json::str_of(item, "a"), 0, false, true, t);
         // The id it came with: a cut text or another time zone would give the
         // line a new id, and every later sync would bring it back again.

@@ -30,13 +30,6 @@ namespace {
 
 std::string text_of(const Json& entry, const char* key) { return json::str_of(entry, key); }
 
-// `t` as a whole number; floats are cut, anything else is 0.
-std::int64_t time_of(const Json& entry) {
-    const auto it = entry.find("t");
-    if (it == entry.end() || !it->is_number()) return 0;
-    return it->is_number_float() ? static_cast<std::int64_t>(it->get<double>()) : it->get<std::int64_t>();
-}
-
 }  // namespace
 
 std::pair<int, int> apply_remote(const Json& entries) {
@@ -56,7 +49,7 @@ std::pair<int, int> apply_remote(const Json& entries) {
         if (!entry.is_object()) continue;
         const std::string k = unicode::strip(text_of(entry, "k"));
         if (k.empty()) continue;
-        const std::int64_t t = time_of(entry);
+        const std::int64_t t = json::int_of(entry, "t");
         find.reset();
         find.bind(1, k);
         if (!find.step()) {

@@ -274,6 +274,15 @@ StartResult follow_settings(const Json& cfg) {
     return start(cfg, port);
 }
 
+std::string follow_settings_log_line(const Json& cfg) {
+    try {
+        const StartResult r = follow_settings(cfg);
+        return r.ok ? std::string() : "手机遥控启动失败：" + r.message;
+    } catch (const std::exception& e) {
+        return std::string("手机遥控异常：") + e.what();
+    }
+}
+
 void shutdown() {
     auto& ctx = context();
     ctx.quitting = true;

@@ -36,6 +36,9 @@ void set_cfg(const Json& cfg);
 // when `remote_on` (started anew when its port changed) and stops otherwise.
 // The start's result; ok with an empty message when it stopped.
 StartResult follow_settings(const Json& cfg);
+// follow_settings for the run log: the line to log when the start failed or
+// threw, else "".
+std::string follow_settings_log_line(const Json& cfg);
 // At quit: stops the service, abandons model calls under way and waits for
 // every thread of the service to end.
 void shutdown();

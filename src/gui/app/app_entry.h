@@ -109,15 +109,8 @@ int run(int argc, char** argv) {
     if (serving) serve_handover(instance, window);
 
     const Json cfg = config_store::load();
-    try {
-        remote_server::set_cfg(cfg);
-        if (config_store::key::remote_on(cfg)) {
-            const auto r = remote_server::start(cfg, config_store::key::remote_port(cfg));
-            if (!r.ok) window.add_log(QStringLiteral("手机遥控启动失败：") + QString::fromStdString(r.message));
-        }
-    } catch (const std::exception& e) {
-        window.add_log(QStringLiteral("手机遥控异常：%1").arg(QString::fromUtf8(e.what())));
-    }
+    if (const std::string line = remote_server::follow_settings_log_line(cfg); !line.empty())
+        window.add_log(QString::fromStdString(line));
     const bool has_key = !config_store::key::api_key(cfg).empty();
     if (!start_hidden(args, has_key, window.has_tray())) window.show();
     if (!has_key) QTimer::singleShot(300, &window, [&window] { window.open_settings(); });

@@ -546,12 +546,8 @@ void MainWindow::on_settings_saved(const Json&) {
     session_->set_config(config_store::load());
     add_log(QStringLiteral("设置已保存"));
     setup_hotkeys();
-    try {
-        // The record reaches a running service too, which a plain start would leave as it was.
-        const auto r = remote_server::follow_settings(cfg());
-        if (!r.ok) add_log(QStringLiteral("手机遥控启动失败：") + QString::fromStdString(r.message));
-    } catch (const std::exception& e) {
-        add_log(QStringLiteral("手机遥控异常：%1").arg(QString::fromUtf8(e.what())));
-    }
+    // The record reaches a running service too, which a plain start would leave as it was.
+    if (const std::string line = remote_server::follow_settings_log_line(cfg()); !line.empty())
+        add_log(QString::fromStdString(line));
     overlay_->apply_settings();
 }

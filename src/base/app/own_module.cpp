@@ -28,6 +28,8 @@ OwnModule load_own_module(const std::string& file_name, const char* entry_symbol
     }
     m.opened = true;
     m.entry = ::dlsym(handle, entry_symbol);
+    // Without its entry the file is of no use: nothing of it may stay mapped.
+    if (!m.entry) ::dlclose(handle);
     return m;
 }
 
